@@ -1,0 +1,32 @@
+#include "engine/TamselAudioProcessor.h"
+
+// The plug-in state: the parameter tree as binary XML, with the three interface settings as
+// attributes of its root. Only the tree's own lock is taken (inside copyState/replaceState);
+// the interface settings are plain atomic loads and stores outside it.
+
+void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto copy = apvts.copyState();
+    copy.setProperty ("uiTint", (double) uiTint.load(), nullptr);
+    copy.setProperty ("uiScale", (double) uiScale.load(), nullptr);
+    copy.setProperty ("uiNeg", uiNeg.load(), nullptr);
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    uiTint = (float) (double) tree.getProperty ("uiTint", 0.0);
+    uiScale = (float) (double) tree.getProperty ("uiScale", 0.0);
+    uiNeg = (bool) tree.getProperty ("uiNeg", false);
+
+    apvts.replaceState (tree);
+}
