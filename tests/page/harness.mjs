@@ -1,0 +1,132 @@
+// Shared harness for the page tests: builds the page once per test process (or takes the one
+// named by BUILT_PAGE), runs Debian's Chromium headless, and opens the page either as in a
+// browser or as in the plug-in, with a fake bridge object standing in for the editor.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+
+const CHROMIUM_ARGS = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                       "--disable-component-update", "--disable-sync", "--disable-quic"];
+
+// The five events the editor sends to the page.
+export const EDITOR_EVENTS = ["state", "meters", "presetList", "presetLoaded", "update"];
+
+const temps = [];
+process.on("exit", () => {
+    for (const dir of temps)
+        rmSync(dir, { recursive: true, force: true });
+});
+
+function tempDir(prefix) {
+    const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
+    temps.push(dir);
+    return dir;
+}
+
+let builtPage = null;
+
+// Path of the built index.html.
+export function pagePath() {
+    if (process.env.BUILT_PAGE)
+        return path.resolve(process.env.BUILT_PAGE);
+    if (!builtPage) {
+        const out = path.join(tempDir("tamsel-page-"), "index.html");
+        const r = spawnSync(process.execPath, [path.join(ROOT, "resources/build.mjs"), "--out", out], { encoding: "utf8" });
+        if (r.status !== 0)
+            throw new Error(`page build failed:\n${r.stderr}`);
+        builtPage = out;
+    }
+    return builtPage;
+}
+
+// One browser per test file; close it in an `after` hook.
+export async function launchBrowser() {
+    return chromium.launchPersistentContext(tempDir("tamsel-chromium-"), {
+        executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+        headless: true,
+        args: CHROMIUM_ARGS,
+        viewport: { width: 750, height: 811 },
+    });
+}
+
+// Stands in for the framework's bridge object. Every emitted event is recorded together with
+// the events that had a listener at that moment.
+function installFakeBridge() {
+    const listeners = new Map();
+    const emitted = [];
+    window.__JUCE__ = {
+        backend: {
+            emitEvent(name, payload) {
+                emitted.push({ name, payload: JSON.parse(JSON.stringify(payload ?? null)),
+                               listening: [...listeners.keys()].filter((k) => listeners.get(k).length > 0) });
+            },
+            addEventListener(name, fn) {
+                if (!listeners.has(name))
+                    listeners.set(name, []);
+                listeners.get(name).push(fn);
+                return [name, listeners.get(name).length - 1];
+            },
+            removeEventListener([name, i]) {
+                if (listeners.has(name))
+                    listeners.get(name)[i] = null;
+            },
+        },
+    };
+    window.__fakeBridge = {
+        emitted,
+        deliver(name, payload) {
+            for (const fn of listeners.get(name) || [])
+                if (fn)
+                    fn(payload);
+        },
+    };
+}
+
+// Opens the page in a new tab. `plugin`: inject the fake bridge before the page's script runs.
+// The returned `errors` collects uncaught exceptions and console errors.
+export async function openPage(context, { plugin = false, viewport } = {}) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    page.on("console", (m) => {
+        if (m.type() === "error")
+            errors.push(m.text());
+    });
+    if (viewport)
+        await page.setViewportSize(viewport);
+    if (plugin)
+        await page.addInitScript(installFakeBridge);
+    await page.goto(pathToFileURL(pagePath()).href);
+    await page.evaluate(() => document.fonts.ready);
+    return { page, errors };
+}
+
+export const openBrowserMode = (context, options = {}) => openPage(context, { ...options, plugin: false });
+export const openPluginMode = (context, options = {}) => openPage(context, { ...options, plugin: true });
+
+// Events the page has sent so far (plug-in mode), oldest first: [{ name, payload, listening }].
+export async function emitted(page) {
+    return page.evaluate(() => window.__fakeBridge.emitted);
+}
+
+export async function clearEmitted(page) {
+    await page.evaluate(() => (window.__fakeBridge.emitted.length = 0));
+}
+
+// Delivers an event from the editor to the page's listeners.
+export async function emitByBackend(page, name, payload) {
+    await page.evaluate(([n, p]) => window.__fakeBridge.deliver(n, p), [name, payload]);
+}
+
+// Waits for `frames` animation frames of the page.
+export async function frames(page, count = 2) {
+    await page.evaluate((n) => new Promise((done) => {
+        const tick = (left) => (left <= 0 ? done() : requestAnimationFrame(() => tick(left - 1)));
+        tick(n);
+    }), count);
+}
