@@ -1,0 +1,34 @@
+#!/bin/bash
+# Runs one command under its own Xvfb display, in its own process group, with HOME and the XDG
+# folders redirected into a run folder, then kills whatever the command left behind (the web
+# view's helper processes would otherwise linger at full CPU when a parent dies abnormally).
+#   usage: scripts/xvfb-group.sh RUN_DIR TIMEOUT_SECONDS COMMAND [ARGS...]
+# The command's exit code is passed on; 124 means it ran out of time.
+set -u
+RUN=${1:?usage: xvfb-group.sh RUN_DIR TIMEOUT COMMAND...}; LIMIT=${2:?}; shift 2
+mkdir -p "$RUN"
+RUN=$(cd "$RUN" && pwd)
+export HOME="$RUN/home" XDG_CONFIG_HOME="$RUN/xdg/config" XDG_DATA_HOME="$RUN/xdg/data" XDG_CACHE_HOME="$RUN/xdg/cache"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+# A free display number; the lock file is taken by Xvfb itself, so two runs racing for one
+# number make one Xvfb fail, and that run tries the next number.
+display=$((100 + RANDOM % 300))
+for attempt in $(seq 20); do
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp > "$RUN/xvfb.log" 2>&1 &
+    xvfb=$!
+    for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; kill -0 $xvfb 2> /dev/null || break; sleep 0.1; done
+    kill -0 $xvfb 2> /dev/null && [ -e "/tmp/.X11-unix/X$display" ] && break
+    display=$((display + 1))
+done
+export DISPLAY=":$display"
+
+timeout -k 5 "$LIMIT" "$@" &
+pid=$!
+wait $pid
+rc=$?
+kill -KILL -- -$pid 2> /dev/null
+kill $xvfb 2> /dev/null
+wait $xvfb 2> /dev/null
+exit $rc
