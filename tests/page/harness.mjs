@@ -2,10 +2,11 @@
 // named by BUILT_PAGE), runs Debian's Chromium headless, and opens the page either as in a
 // browser or as in the plug-in, with a fake bridge object standing in for the editor.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { build } from "esbuild";
 import { chromium } from "playwright-core";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -129,4 +130,35 @@ export async function frames(page, count = 2) {
         const tick = (left) => (left <= 0 ? done() : requestAnimationFrame(() => tick(left - 1)));
         tick(n);
     }), count);
+}
+
+// A bare page holding the page's styles and the eleven knobs made by the real knob module,
+// each with a change callback that records its calls in `lab.calls` ([key, value] pairs).
+// Tests reach the knobs through `lab.knobs` and the record through `lab.P`.
+export async function openKnobLab(context) {
+    const bundle = await build({
+        stdin: {
+            contents: `
+                import { KNOB_LIST, knobs, makeKnob } from "./resources/js/knob.js";
+                import { P, resetP } from "./resources/js/state.js";
+                const calls = [];
+                window.lab = { calls, knobs, P };
+                resetP();
+                for (const spec of KNOB_LIST)
+                    makeKnob(document.getElementById(spec.place), { ...spec, on: (v) => calls.push([spec.key, v]) });`,
+            resolveDir: ROOT,
+        },
+        bundle: true,
+        format: "iife",
+        write: false,
+    });
+    const html = readFileSync(pagePath(), "utf8");
+    const styles = html.match(/<style>\n[^]*?<\/style>\n<style>\n([^]*?)\n<\/style>/)[1];
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.setContent(`<!doctype html><style>${styles}</style><div class="unit"><div id="kOrbel"></div>`
+                          + `<div id="kMain" class="knobs"></div><div id="kMore" class="knobs"></div><div id="kHidden" class="knobs"></div></div>`);
+    await page.addScriptTag({ content: bundle.outputFiles[0].text });
+    return { page, errors };
 }
