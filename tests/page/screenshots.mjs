@@ -15,6 +15,7 @@ const SHOTS = [
     { name: "plugin-more", plugin: true, open: "more" },
     { name: "plugin-dialog", plugin: true, open: "dialog" },
     { name: "browser", plugin: false, fullPage: true },
+    { name: "browser-update", plugin: false, fullPage: true, open: "update" },
     { name: "browser-narrow", plugin: false, fullPage: true, viewport: { width: 480, height: 900 } },
 ];
 
@@ -24,6 +25,8 @@ try {
         const { page, errors } = await openPage(browser, { plugin: shot.plugin, viewport: shot.viewport || { width: 750, height: 811 } });
         if (shot.open === "more")
             await page.click(".moredet > summary");
+        if (shot.open === "update")
+            await page.evaluate(() => window.showUpdate({ version: "1.2.0", url: "https://example.invalid/", notes: "Fixes" }));
         if (shot.open === "dialog")
             await page.evaluate(() => (document.getElementById("pwin").hidden = false));
         await page.waitForTimeout(400);
