@@ -70,7 +70,7 @@ function start() {
 
     // 5. Knobs, then the Ducking slider and the division chips.
     for (const spec of KNOB_LIST)
-        makeKnob($(spec.place), { ...spec, pic: PICTURE, on: spec.key === "time" ? onTimeChange : update });
+        makeKnob($(spec.place), { ...spec, pic: spec.picture ? PICTURE : undefined, on: spec.key === "time" ? onTimeChange : update });
     window.setDuck = setDuck;
 
     // 6. Switches and tap tempo.
