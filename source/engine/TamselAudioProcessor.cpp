@@ -1,5 +1,6 @@
 #include "engine/TamselAudioProcessor.h"
 
+#include "editor/TamselAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
 
 TamselAudioProcessor::TamselAudioProcessor()
@@ -23,7 +24,7 @@ bool TamselAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TamselAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TamselAudioProcessorEditor (*this);
 }
 
 bool TamselAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,219 @@
+#include "editor/TamselAudioProcessorEditor.h"
+
+#include "editor/UiSettings.h"
+#include "page/ResourceProvider.h"
+#include "update/MakerHost.h"
+
+#if JUCE_LINUX || JUCE_BSD
+    #include <dlfcn.h>
+#endif
+
+namespace
+{
+const juce::Colour backgroundColour { 0xff0e061c };
+
+constexpr int pageWidth = 750;
+constexpr float minScale = 0.6f;
+constexpr float maxScale = 1.8f;
+
+// The scale when neither the processor nor the settings file holds one.
+float loadWindowScale()
+{
+    return 0.97f;
+}
+
+// The framework loads WebKitGTK and JavaScriptCore into this process when it builds the web
+// view and unloads them at shutdown, while a JavaScriptCore thread may still be running;
+// the process then crashes on exit now and then. Marking the libraries that are already
+// loaded as never-unload loads nothing new.
+void keepWebKitLoaded()
+{
+#if JUCE_LINUX || JUCE_BSD
+    for (const auto* name : { "libjavascriptcoregtk-4.1.so.0",
+                              "libwebkit2gtk-4.1.so.0",
+                              "libsoup-3.0.so.0",
+                              "libjavascriptcoregtk-4.0.so.18",
+                              "libwebkit2gtk-4.0.so.37",
+                              "libsoup-2.4.so.1",
+                              "libgtk-3.so.0",
+                              "libglib-2.0.so.0" })
+        dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+} // namespace
+
+juce::WebBrowserComponent::Options createWebViewOptions()
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    const auto userDataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                    .getChildFile ("Tamsel Delay")
+                                    .getChildFile ("WebView");
+
+    const auto webView2 = Options::WinWebView2 {}
+                              .withUserDataFolder (userDataFolder)
+                              .withBackgroundColour (backgroundColour)
+                              .withStatusBarDisabled();
+
+    return Options {}
+        .withBackend (Options::Backend::webview2)
+        .withWinWebView2Options (webView2)
+        .withNativeIntegrationEnabled()
+        .withKeepPageLoadedWhenBrowserIsHidden();
+}
+
+juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (juce::WebBrowserComponent::Options options,
+                                                                               TamselAudioProcessorEditor& editor)
+{
+    auto* e = &editor;
+
+    // clang-format off
+    return options
+        .withEventListener ("ready",         [e] (juce::var) { e->onReady(); })
+        .withEventListener ("updateDismiss", [] (juce::var) {})
+        .withEventListener ("presetSave",    [] (juce::var) {})
+        .withEventListener ("presetLoad",    [] (juce::var) {})
+        .withEventListener ("presetDelete",  [] (juce::var) {})
+        .withEventListener ("params",        [] (juce::var) {})
+        .withEventListener ("panic",         [e] (juce::var) { e->onPanic(); })
+        .withEventListener ("unfocus",       [e] (juce::var) { e->reclaimKeyboardFocus(); })
+        .withEventListener ("touch",         [] (juce::var) {})
+        .withEventListener ("ui",            [e] (juce::var payload) { e->applyUiSettings (payload); })
+        .withEventListener ("openUrl",       [] (juce::var payload) { openTrustedUrl (payload); })
+        .withEventListener ("fit",           [] (juce::var) {})
+        .withEventListener ("resize",        [] (juce::var) {})
+        .withResourceProvider (serveResource);
+    // clang-format on
+}
+
+TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
+    : AudioProcessorEditor (p)
+    , audioProcessor (p)
+    , webView (withPageEvents (createWebViewOptions(), *this))
+{
+    keepWebKitLoaded();
+
+    addAndMakeVisible (webView);
+    setWantsKeyboardFocus (true);
+    setResizable (true, true);
+
+    // The framework applies the limits to the still empty bounds at once, so resized() runs
+    // here already; until hasBeenSized it only lays out the web view.
+    updateResizeLimits();
+
+    auto scale = audioProcessor.uiScale.load();
+    if (! (scale > 0.0f))
+        scale = loadWindowScale();
+    scale = juce::jlimit (minScale, maxScale, scale);
+    audioProcessor.uiScale.store (scale);
+
+    // Single-precision products: 750 × 0.97 is exactly 727.5 and rounds to the even 728.
+    setSize (juce::roundToInt (scale * static_cast<float> (pageWidth)),
+             juce::roundToInt (static_cast<float> (baseHeight) * scale));
+    hasBeenSized = true;
+
+    webView.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    startTimer (33);
+}
+
+TamselAudioProcessorEditor::~TamselAudioProcessorEditor()
+{
+    stopTimer();
+    endAllGestures();
+}
+
+void TamselAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+}
+
+// Every key goes on to the host: Space must reach its transport while the page is shown.
+bool TamselAudioProcessorEditor::keyPressed (const juce::KeyPress&)
+{
+    return false;
+}
+
+void TamselAudioProcessorEditor::resized()
+{
+    webView.setBounds (getLocalBounds());
+}
+
+void TamselAudioProcessorEditor::timerCallback()
+{
+}
+
+void TamselAudioProcessorEditor::updateResizeLimits()
+{
+    // Without the old ratio the new limits bring width and height into range independently.
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (0.0);
+
+    setResizeLimits (450,
+                     juce::roundToInt (baseHeight * 0.6),
+                     1350,
+                     juce::roundToInt (baseHeight * 1.8));
+
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (pageWidth / static_cast<double> (baseHeight));
+}
+
+void TamselAudioProcessorEditor::endAllGestures()
+{
+    for (const auto& id : touchedParams)
+        if (auto* parameter = audioProcessor.apvts.getParameter (id))
+            parameter->endChangeGesture();
+
+    touchedParams.clear();
+}
+
+void TamselAudioProcessorEditor::onReady()
+{
+    pageReady = true;
+
+    // The next tick finds a snapshot that differs from the empty one and sends a full "state".
+    lastSentValues.clear();
+
+    sendPresetList();
+
+    if (! pendingUpdate.isVoid())
+        webView.emitEventIfBrowserIsVisible ("update", pendingUpdate);
+}
+
+void TamselAudioProcessorEditor::sendPresetList()
+{
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("items", juce::Array<juce::var> {});
+    webView.emitEventIfBrowserIsVisible ("presetList", juce::var (answer));
+}
+
+void TamselAudioProcessorEditor::onPanic()
+{
+    audioProcessor.clearRequested.store (true);
+}
+
+// Taking the focus away from the web view's native window sends the next keys to the host.
+void TamselAudioProcessorEditor::reclaimKeyboardFocus()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void TamselAudioProcessorEditor::applyUiSettings (const juce::var& payload)
+{
+    const auto settings = readUiSettings (payload);
+
+    if (settings.tint.has_value())
+        audioProcessor.uiTint.store (*settings.tint);
+
+    if (settings.neg.has_value())
+        audioProcessor.uiNeg.store (*settings.neg);
+}
+
+void TamselAudioProcessorEditor::openTrustedUrl (const juce::var& payload)
+{
+    const auto address = payload["url"].toString();
+
+    if (isMakerAddress (address))
+        juce::URL (address).launchInDefaultBrowser();
+}

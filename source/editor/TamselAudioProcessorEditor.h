@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/TamselAudioProcessor.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+#include <vector>
+
+// The window content of both deliverables: one web view that fills it and shows the embedded
+// page. Everything the user sees is drawn by the page; the editor bridges the page's events to
+// the processor and feeds the page from a 33 ms timer.
+class TamselAudioProcessorEditor : public juce::AudioProcessorEditor
+    , public juce::Timer
+{
+public:
+    explicit TamselAudioProcessorEditor (TamselAudioProcessor&);
+    ~TamselAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void timerCallback() override;
+
+private:
+    friend struct TamselAudioProcessorEditorTestAccess;
+
+    // Adds the thirteen page listeners, in the protocol's order, and the resource provider.
+    static juce::WebBrowserComponent::Options withPageEvents (juce::WebBrowserComponent::Options,
+                                                              TamselAudioProcessorEditor&);
+
+    void onReady();
+    void onPanic();
+    void reclaimKeyboardFocus();
+    void applyUiSettings (const juce::var& payload);
+    static void openTrustedUrl (const juce::var& payload);
+
+    void sendPresetList();
+    void updateResizeLimits();
+    void endAllGestures();
+
+    juce::StringArray touchedParams;
+    bool hasBeenSized = false;
+    int scaleSaveCountdown = 0;
+    int refitCountdown = 0;
+    int refitCount = 0;
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    TamselAudioProcessor& audioProcessor;
+    int baseHeight = 811;
+    bool pageReady = false;
+    juce::var pendingUpdate;
+    std::vector<float> lastSentValues;
+
+    // Declared last: its listeners point at this editor, so it must be built after every
+    // other member and destroyed before them.
+    juce::WebBrowserComponent webView;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessorEditor)
+};
+
+// The web view's fixed options: back end, browser-data folder, background, native integration.
+juce::WebBrowserComponent::Options createWebViewOptions();

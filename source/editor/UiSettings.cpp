@@ -1,0 +1,14 @@
+#include "editor/UiSettings.h"
+
+UiSettings readUiSettings (const juce::var& payload)
+{
+    UiSettings settings;
+
+    if (payload.hasProperty ("tint"))
+        settings.tint = static_cast<float> (static_cast<double> (payload["tint"]));
+
+    if (payload.hasProperty ("neg"))
+        settings.neg = static_cast<bool> (payload["neg"]);
+
+    return settings;
+}

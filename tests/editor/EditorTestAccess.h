@@ -1,0 +1,35 @@
+#pragma once
+
+#include "editor/TamselAudioProcessorEditor.h"
+
+#include <csignal>
+
+// Reaches the editor's private parts from the tests.
+struct TamselAudioProcessorEditorTestAccess
+{
+    using Listeners = std::vector<std::pair<juce::Identifier, juce::WebBrowserComponent::NativeEventListener>>;
+
+    // The very listeners that the editor gives its web view, bound to editor.
+    static Listeners pageListeners (TamselAudioProcessorEditor& editor)
+    {
+        const auto options = TamselAudioProcessorEditor::withPageEvents ({}, editor);
+        return { options.getEventListeners().begin(), options.getEventListeners().end() };
+    }
+
+    static auto resourceProvider (TamselAudioProcessorEditor& editor)
+    {
+        return TamselAudioProcessorEditor::withPageEvents ({}, editor).getResourceProvider();
+    }
+
+    static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
+    static std::vector<float>& lastSentValues (TamselAudioProcessorEditor& e) { return e.lastSentValues; }
+    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
+    static juce::StringArray& touchedParams (TamselAudioProcessorEditor& e) { return e.touchedParams; }
+};
+
+// The test programs are no JUCE application, so the web view's helper process cannot start in
+// them and its pipe breaks: writing to it must fail quietly instead of ending the test.
+inline void ignoreBrokenPipes()
+{
+    std::signal (SIGPIPE, SIG_IGN);
+}
