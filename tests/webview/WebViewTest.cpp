@@ -1,0 +1,432 @@
+// Opens the real editor, with its real web view and the embedded page, in a window on the X
+// display and checks the bridge end to end: the page comes from the resource provider, "ready"
+// arrives and is answered, real clicks reach the page, and the page's "panic", "ui" and "unfocus"
+// reach the processor and the editor. Prints one PASS or FAIL line per check, MEASURE lines with
+// timings, and "N passed, N failed"; the exit code is 0 only when every check passed.
+//
+// It is a JUCE application, so the framework starts the web view's helper process from this
+// very program, as it does in the standalone application. Run it under Xvfb
+// (tests/gui/editor-webview.test.sh does).
+#include "editor/TamselAudioProcessorEditor.h"
+
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#if JUCE_LINUX || JUCE_BSD
+    #include <X11/Xlib.h>
+    #include <dlfcn.h>
+#endif
+
+struct TamselAudioProcessorEditorTestAccess
+{
+    static juce::WebBrowserComponent& webView (TamselAudioProcessorEditor& e) { return e.webView; }
+    static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
+    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
+};
+
+using Access = TamselAudioProcessorEditorTestAccess;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+void say (const juce::String& line)
+{
+    std::cout << line << std::endl;
+}
+
+// The scenario runs on its own thread and waits for the message thread, where the editor and
+// its web view live, through these helpers; none of them waits without a limit.
+class Scenario : public juce::Thread
+{
+public:
+    Scenario()
+        : juce::Thread ("web view scenario")
+    {
+    }
+
+    ~Scenario() override { stopThread (10000); }
+
+    void run() override
+    {
+        play();
+        say (juce::String (passed) + " passed, " + juce::String (failed) + " failed");
+
+        const auto exitCode = failed == 0 && passed > 0 ? 0 : 1;
+        onMessageThread ([this]
+                         {
+            closeEditor();
+            processor.reset();
+            return true; });
+        juce::MessageManager::callAsync ([exitCode]
+                                         {
+            juce::JUCEApplicationBase::getInstance()->setApplicationReturnValue (exitCode);
+            juce::JUCEApplicationBase::quit(); });
+    }
+
+private:
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<TamselAudioProcessorEditor> editor;
+    int passed = 0, failed = 0;
+    std::mutex waitingLock;
+    std::map<int, std::shared_ptr<std::promise<juce::var>>> waiting;
+    int lastRequest = 0;
+
+    TamselAudioProcessor& tamsel() { return *dynamic_cast<TamselAudioProcessor*> (processor.get()); }
+
+    void check (bool ok, const juce::String& what, const juce::String& detail = {})
+    {
+        (ok ? passed : failed)++;
+        say ((ok ? "PASS " : "FAIL ") + what + (detail.isEmpty() ? "" : " (" + detail + ")"));
+    }
+
+    template <typename Fn>
+    auto onMessageThread (Fn fn) -> decltype (fn())
+    {
+        using Result = decltype (fn());
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        juce::MessageManager::callAsync ([promise, fn]() mutable
+                                         { promise->set_value (fn()); });
+
+        if (future.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            say ("FAIL the message thread did not answer within 20 s");
+            std::_Exit (1);
+        }
+
+        return future.get();
+    }
+
+    // Every evaluation carries a number that comes back with its answer. The framework hands
+    // answers to callbacks in the order of the requests, so an evaluation that is never answered
+    // (its document went away under it) would otherwise shift every later answer onto the
+    // wrong request.
+    juce::var evaluate (const juce::String& body)
+    {
+        const auto id = ++lastRequest;
+        auto promise = std::make_shared<std::promise<juce::var>>();
+        auto future = promise->get_future();
+        {
+            const std::scoped_lock lock (waitingLock);
+            waiting[id] = promise;
+        }
+
+        const auto script = "(() => { const id = " + juce::String (id) + "; try { const value = (() => { " + body + " })();"
+                                                                                                                    " return JSON.stringify({ id, value: value === undefined ? null : value }); }"
+                                                                                                                    " catch (e) { return JSON.stringify({ id, error: String(e) }); } })()";
+
+        juce::MessageManager::callAsync ([this, script]
+                                         {
+            if (editor != nullptr)
+                Access::webView (*editor).evaluateJavascript (script, [this] (juce::WebBrowserComponent::EvaluationResult result)
+                {
+                    if (const auto* text = result.getResult())
+                        answer (juce::JSON::fromString (text->toString()));
+                }); });
+
+        if (future.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+        {
+            const std::scoped_lock lock (waitingLock);
+            waiting.erase (id);
+            return {};
+        }
+
+        return future.get();
+    }
+
+    void answer (const juce::var& reply)
+    {
+        if (reply.hasProperty ("error"))
+            say ("NOTE script error: " + reply["error"].toString());
+
+        const std::scoped_lock lock (waitingLock);
+        if (const auto it = waiting.find ((int) reply["id"]); it != waiting.end())
+        {
+            it->second->set_value (reply["value"]);
+            waiting.erase (it);
+        }
+    }
+
+    juce::var pageValue (const juce::String& expression)
+    {
+        return evaluate ("return (" + expression + ");");
+    }
+
+    template <typename Predicate>
+    bool waitUntil (Predicate predicate, int timeoutMs, int pollMs = 2)
+    {
+        const auto start = Clock::now();
+        while (millisecondsSince (start) < timeoutMs)
+        {
+            if (predicate())
+                return true;
+            sleep (pollMs);
+        }
+        return predicate();
+    }
+
+    bool pageIsReady()
+    {
+        return onMessageThread ([this]
+                                { return editor != nullptr && Access::pageReady (*editor); });
+    }
+
+    // Builds the editor as a host does and shows it; returns the milliseconds from the start of
+    // its construction to the page's "ready" (negative when it never came).
+    double openEditor()
+    {
+        const auto start = onMessageThread ([this]
+                                            {
+            const auto constructionStart = Clock::now();
+            editor.reset (dynamic_cast<TamselAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+            window = std::make_unique<juce::DocumentWindow> ("Tamsel Delay test", juce::Colours::black, 0);
+            window->setContentNonOwned (editor.get(), true);
+            window->setTopLeftPosition (40, 40);
+            window->setVisible (true);
+            return constructionStart; });
+
+        if (! waitUntil ([this]
+                         { return pageIsReady(); },
+                         15000))
+            return -1.0;
+
+        return millisecondsSince (start);
+    }
+
+    bool closeEditor()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        editor.reset();
+        return true;
+    }
+
+    juce::Point<int> screenCentreOf (const juce::String& elementId)
+    {
+        const auto rect = pageValue ("document.getElementById('" + elementId + "').getBoundingClientRect()");
+        const auto origin = onMessageThread ([this]
+                                             { return editor->getScreenPosition(); });
+        return origin + juce::Point<int> (juce::roundToInt ((double) rect["left"] + (double) rect["width"] / 2.0), juce::roundToInt ((double) rect["top"] + (double) rect["height"] / 2.0));
+    }
+
+    // Real pointer input through the X server, as a person's click arrives.
+    bool click (juce::Point<int> where)
+    {
+        juce::ChildProcess xdotool;
+        return xdotool.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (where.x), juce::String (where.y), "click", "1" })
+               && xdotool.waitForProcessToFinish (10000)
+               && xdotool.getExitCode() == 0;
+    }
+
+    void play()
+    {
+        processor.reset (createPluginFilter());
+
+        const auto readyMs = openEditor();
+        check (readyMs >= 0.0, "the page sends \"ready\" after the editor is built");
+        if (readyMs < 0.0)
+            return;
+        say ("MEASURE editor construction to \"ready\": " + juce::String (readyMs, 1) + " ms (goal < 1500 ms; first editor of the process)");
+
+        const auto size = onMessageThread ([this]
+                                           { return editor->getLocalBounds(); });
+        check (size.getWidth() == 728 && size.getHeight() == 787 && tamsel().uiScale.load() == 0.97f,
+               "the window opens at 728 x 787 and the processor keeps the scale 0.97",
+               juce::String (size.getWidth()) + " x " + juce::String (size.getHeight()));
+
+        checkPageSource();
+        checkAnswerToReady();
+        checkHeldNoticeAfterReload();
+        checkRealClicksAndPanic();
+        checkUiSettings();
+        checkUnfocus();
+
+        onMessageThread ([this]
+                         { return closeEditor(); });
+        const auto secondReadyMs = openEditor();
+        check (secondReadyMs >= 0.0, "a second editor for the same processor gets its own \"ready\"");
+        say ("MEASURE second editor construction to \"ready\": " + juce::String (secondReadyMs, 1) + " ms");
+        check (tamsel().uiTint.load() == 0.25f && tamsel().uiScale.load() == 0.97f,
+               "the processor keeps tint and scale across editors");
+    }
+
+    void checkPageSource()
+    {
+        const auto page = pageValue ("{ href: location.href, title: document.title, charset: document.characterSet,"
+                                     "  unit: !!document.querySelector('.unit'),"
+                                     "  plugin: document.documentElement.classList.contains('in-plugin') }");
+        check (page["href"].toString() == juce::WebBrowserComponent::getResourceProviderRoot(),
+               "the page is loaded from the resource provider's root",
+               page["href"].toString());
+        check (page["title"].toString() == "Tamsel Delay" && (bool) page["unit"] && (bool) page["plugin"],
+               "the embedded page is shown, in plug-in mode",
+               juce::JSON::toString (page, true));
+        check (page["charset"].toString() == "UTF-8", "the page is read as UTF-8", page["charset"].toString());
+
+        // The provider answers the root and "index.html" only; ask it from inside the page.
+        evaluate ("window.__served = {}; for (const p of ['/', '/index.html', '/INDEX.HTML', '/index.htm', '/sub/index.html', '/x.js'])"
+                  "  fetch(p).then(r => r.text().then(t => window.__served[p] = [r.status, r.headers.get('content-type'), t.length]),"
+                  "                e => window.__served[p] = ['error', String(e)]);");
+        waitUntil ([this]
+                   { return pageValue ("Object.keys(window.__served).length").toString() == "6"; },
+                   5000,
+                   20);
+        const auto served = pageValue ("window.__served");
+        const auto ok = [&served] (const char* path)
+        { return (int) served[path][0] == 200 && served[path][1].toString().startsWith ("text/html") && (int) served[path][2] > 1000; };
+        const auto missing = [&served] (const char* path)
+        { return (int) served[path][0] != 200; };
+        check (ok ("/") && ok ("/index.html") && missing ("/INDEX.HTML") && missing ("/index.htm") && missing ("/sub/index.html") && missing ("/x.js"),
+               "the provider serves the page for / and /index.html and nothing else",
+               juce::JSON::toString (served, true));
+    }
+
+    void checkAnswerToReady()
+    {
+        onMessageThread ([this]
+                         {
+            auto* notice = new juce::DynamicObject();
+            notice->setProperty ("name", "Tamsel Delay");
+            notice->setProperty ("version", "9.9.9");
+            notice->setProperty ("url", "https://halvik.example/download");
+            notice->setProperty ("notes", "Better echoes.");
+            Access::pendingUpdate (*editor) = juce::var (notice);
+            return true; });
+
+        // A second "ready" from the same document, recorded by listeners of the test's own.
+        evaluate ("window.__heard = []; const b = window.__JUCE__.backend;"
+                  "for (const n of ['presetList', 'update', 'presetLoaded']) b.addEventListener(n, p => window.__heard.push([n, p]));"
+                  "b.emitEvent('ready', {});");
+        waitUntil ([this]
+                   { return (int) pageValue ("window.__heard.length") >= 2; },
+                   3000,
+                   10);
+        const auto heard = pageValue ("window.__heard");
+        const auto* events = heard.getArray();
+        const auto ok = events != nullptr && events->size() == 2
+                        && (*events)[0][0].toString() == "presetList" && (*events)[0][1]["items"].isArray()
+                        && (*events)[1][0].toString() == "update" && (*events)[1][1]["version"].toString() == "9.9.9"
+                        && (*events)[1][1]["name"].toString() == "Tamsel Delay";
+        check (ok, "\"ready\" is answered with \"presetList\" and then the held \"update\"", juce::JSON::toString (heard, true));
+    }
+
+    void checkHeldNoticeAfterReload()
+    {
+        // The old document showed the notice too (its own listener heard the answer above), so
+        // it is marked, and only a fresh document counts. The reload runs from a timer: an
+        // evaluation that navigates away would never be answered.
+        evaluate ("window.__oldDocument = true; setTimeout(() => location.reload(), 50);");
+        const auto shown = waitUntil ([this]
+                                      { return (bool) pageValue ("!window.__oldDocument && !document.getElementById('updBar').hidden"
+                                                                 " && document.getElementById('updText').textContent.includes('9.9.9')"); },
+                                      8000,
+                                      20);
+        check (shown, "a reloaded page shows the held update notice that answers its \"ready\"");
+    }
+
+    void checkRealClicksAndPanic()
+    {
+        evaluate ("window.__pressed = []; document.addEventListener('pointerdown', e => window.__pressed.push(e.target.id), true);");
+        onMessageThread ([this]
+                         {
+            tamsel().clearRequested = false;
+            return true; });
+
+        const auto stop = screenCentreOf ("osdL");
+        const auto clicked = click (stop);
+        const auto reached = waitUntil ([this]
+                                        { return pageValue ("window.__pressed.includes('osdL')"); },
+                                        3000,
+                                        20);
+        check (clicked && reached, "a real click on the STOP control reaches it in the page", juce::JSON::toString (pageValue ("window.__pressed"), true));
+
+        evaluate ("window.__JUCE__.backend.emitEvent('panic', {})");
+        check (waitUntil ([this]
+                          { return tamsel().clearRequested.load(); },
+                          3000),
+               "\"panic\" from the page sets the processor's clear request");
+    }
+
+    void checkUiSettings()
+    {
+        evaluate ("window.__JUCE__.backend.emitEvent('ui', { tint: 0.25, neg: true })");
+        check (waitUntil ([this]
+                          { return tamsel().uiTint.load() == 0.25f && tamsel().uiNeg.load(); },
+                          3000),
+               "\"ui\" from the page stores tint and negative mode");
+
+        evaluate ("window.__JUCE__.backend.emitEvent('ui', { neg: false })");
+        check (waitUntil ([this]
+                          { return ! tamsel().uiNeg.load(); },
+                          3000)
+                   && tamsel().uiTint.load() == 0.25f,
+               "\"ui\" with only neg switches negative mode off and leaves the tint");
+    }
+
+    void checkUnfocus()
+    {
+        // A click into the page hands the keyboard to the web view's own window.
+        click (screenCentreOf ("map"));
+        evaluate ("window.__JUCE__.backend.emitEvent('unfocus', {})");
+        check (waitUntil ([this]
+                          { return onMessageThread ([this]
+                                                    { return editor->hasKeyboardFocus (false); }); },
+                          3000,
+                          10),
+               "\"unfocus\" gives the keyboard focus back to the editor");
+    }
+};
+
+// The framework installs its forgiving X error handler only in its own applications; the
+// process's X connection outlives it. Without a window manager some atoms are missing and the
+// default handler would end the program.
+void installLenientXErrorHandler()
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<XErrorHandler (*) (XErrorHandler)> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (Display*, XErrorEvent*) -> int
+                        { return 0; });
+#endif
+}
+
+class WebViewTestApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "tamsel_webview_test"; }
+    const juce::String getApplicationVersion() override { return "1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        installLenientXErrorHandler();
+        scenario = std::make_unique<Scenario>();
+        scenario->startThread();
+    }
+
+    void shutdown() override { scenario.reset(); }
+    void systemRequestedQuit() override { quit(); }
+
+private:
+    std::unique_ptr<Scenario> scenario;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new WebViewTestApplication(); }
+
+int main (int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
