@@ -1,8 +1,7 @@
 #include "editor/TamselAudioProcessorEditor.h"
 
-#include "editor/UiSettings.h"
+#include "editor/PagePayloads.h"
 #include "page/ResourceProvider.h"
-#include "update/MakerHost.h"
 
 #if JUCE_LINUX || JUCE_BSD
     #include <dlfcn.h>
@@ -212,8 +211,6 @@ void TamselAudioProcessorEditor::applyUiSettings (const juce::var& payload)
 
 void TamselAudioProcessorEditor::openTrustedUrl (const juce::var& payload)
 {
-    const auto address = payload["url"].toString();
-
-    if (isMakerAddress (address))
-        juce::URL (address).launchInDefaultBrowser();
+    if (const auto link = readTrustedLink (payload); link.isNotEmpty())
+        juce::URL (link).launchInDefaultBrowser();
 }

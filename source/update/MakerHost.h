@@ -2,14 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
-// The maker's web site host, fixed at build time (CMake cache variable TAMSEL_MAKER_HOST).
-inline constexpr const char* makerWebHost = TAMSEL_MAKER_HOST;
+#ifndef TAMSEL_MAKER_HOST
+    #define TAMSEL_MAKER_HOST "halvik.example"
+#endif
 
-// True when host is the maker's host itself or "www." followed by it. The comparison is exact,
-// letter case included, so nothing may stand before or after the host.
-bool isMakerHost (const juce::String& host, const juce::String& makerHost = makerWebHost);
+// The maker's web site host, set by the build.
+inline constexpr const char* makerHost = TAMSEL_MAKER_HOST;
 
-// True when the host that the framework takes from the address (juce::URL::getDomain) is the
-// maker's host. Scheme, port, path, query and fragment are not looked at: links from the page
-// open whatever their scheme, while the update checker adds its own "https://" rule.
-bool isMakerAddress (const juce::String& address, const juce::String& makerHost = makerWebHost);
+// True when the host that juce::URL takes from the address is the maker's host or "www." plus it,
+// letter case included. The scheme, port, path, query and fragment are not looked at, but an
+// address carrying user information ("name@" or "name:password@") in front of its host never
+// passes, since a browser would go to the host after the "@".
+bool isMakerHost (const juce::String& url);

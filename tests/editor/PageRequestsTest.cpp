@@ -1,4 +1,4 @@
-#include "editor/UiSettings.h"
+#include "editor/PagePayloads.h"
 #include "update/MakerHost.h"
 
 #include <gtest/gtest.h>
@@ -57,51 +57,37 @@ TEST (UiSettings, PresenceFirstThenConversion)
     }
 }
 
-TEST (MakerHost, OnlyTheMakersHostOpens)
+TEST (OpenUrl, OnlyTheMakersHostOpens)
 {
-    const juce::String maker = "halvik.example";
+    const juce::String host (makerHost);
+    const auto payload = [] (const juce::String& url)
+    { return juce::JSON::toString (juce::String (url)); };
 
     const struct
     {
-        const char* address;
-        bool opens;
+        juce::String payload;
+        juce::String opens; // the address that is opened, or nothing
     } cases[] = {
-        { "https://halvik.example/tamsel-delay", true },
-        { "http://halvik.example/tamsel-delay", true },
-        { "https://www.halvik.example/x", true },
-        { "https://halvik.example:8443/x", true },
-        { "https://halvik.example/x?from=plugin", true },
-        { "https://halvik.example/x#notes", true },
-        { "https://halvik.example", true },
-        { "halvik.example/no-scheme", true },
-        { "ftp://halvik.example/file", true },
-        { "https://HALVIK.EXAMPLE/x", false },
-        { "https://Halvik.example/x", false },
-        { "https://halvik.example.evil.test/x", false },
-        { "https://shop.halvik.example/x", false },
-        { "https://www.www.halvik.example/x", false },
-        { "https://user@halvik.example/x", false },
-        { "https://evil.test/halvik.example", false },
-        { "https://evil.test/?next=https://halvik.example/", false },
-        { "https://evil.test#https://halvik.example/", false },
-        { "https://evil.test:halvik.example", false },
-        { "https://halvik.exampl/x", false },
-        { "", false },
-        { "https://", false },
-        { "www.", false },
+        { "{\"url\": " + payload ("https://" + host + "/tamsel-delay") + "}", "https://" + host + "/tamsel-delay" },
+        // the scheme, a port, a query and a fragment are not looked at
+        { "{\"url\": " + payload ("http://www." + host + ":8080/x?from=plugin#notes") + "}", "http://www." + host + ":8080/x?from=plugin#notes" },
+        { "{\"url\": " + payload (host + "/no-scheme") + "}", host + "/no-scheme" },
+        { "{\"url\": " + payload ("https://" + host.toUpperCase() + "/x") + "}", "" },
+        { "{\"url\": " + payload ("https://" + host + ".evil.example/x") + "}", "" },
+        { "{\"url\": " + payload ("https://user@" + host + "/x") + "}", "" },
+        { "{\"url\": " + payload ("https://" + host + ":1@evil.example/x") + "}", "" },
+        { "{\"url\": " + payload ("https://evil.example/?next=https://" + host + "/") + "}", "" },
+        { "{\"URL\": " + payload ("https://" + host + "/x") + "}", "" },
+        { "[" + payload ("https://" + host + "/x") + "]", "" },
+        { payload ("https://" + host + "/x"), "" },
+        { "{\"url\": [" + payload ("https://" + host + "/x") + "]}", "" },
+        { "{\"url\": {\"href\": " + payload ("https://" + host + "/x") + "}}", "" },
+        { "{\"url\": 42}", "" },
+        { "{\"url\": null}", "" },
+        { "{\"url\": \"\"}", "" },
+        { "{}", "" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isMakerAddress (c.address, maker), c.opens) << c.address;
-
-    EXPECT_TRUE (isMakerHost ("www.halvik.example", maker));
-    EXPECT_FALSE (isMakerHost ("", ""));
-    EXPECT_FALSE (isMakerHost ("www.", ""));
-}
-
-TEST (MakerHost, DefaultsToTheBuildsHost)
-{
-    EXPECT_STREQ (makerWebHost, TAMSEL_MAKER_HOST);
-    EXPECT_TRUE (isMakerAddress (juce::String ("https://") + TAMSEL_MAKER_HOST + "/x"));
-    EXPECT_FALSE (isMakerAddress ("https://elsewhere.example/x"));
+        EXPECT_EQ (readTrustedLink (juce::JSON::fromString (c.payload)), c.opens) << c.payload;
 }

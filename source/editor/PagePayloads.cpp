@@ -1,4 +1,6 @@
-#include "editor/UiSettings.h"
+#include "editor/PagePayloads.h"
+
+#include "update/MakerHost.h"
 
 UiSettings readUiSettings (const juce::var& payload)
 {
@@ -11,4 +13,10 @@ UiSettings readUiSettings (const juce::var& payload)
         settings.neg = static_cast<bool> (payload["neg"]);
 
     return settings;
+}
+
+juce::String readTrustedLink (const juce::var& payload)
+{
+    const auto address = payload["url"].toString();
+    return isMakerHost (address) ? address : juce::String();
 }
