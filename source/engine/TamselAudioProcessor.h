@@ -6,6 +6,17 @@
 #include <array>
 #include <atomic>
 
+// The audio thread's entry is checked by the real-time sanitizer when the build enables it: no
+// allocation, lock or blocking call may happen inside it.
+#if defined(__has_feature)
+    #if __has_feature(realtime_sanitizer)
+        #define TAMSEL_NONBLOCKING [[clang::nonblocking]]
+    #endif
+#endif
+#ifndef TAMSEL_NONBLOCKING
+    #define TAMSEL_NONBLOCKING
+#endif
+
 // The effect as the plug-in wrappers see it. Every member is public: the editor reads the
 // published values and writes the interface settings directly.
 class TamselAudioProcessor : public juce::AudioProcessor
@@ -18,7 +29,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) TAMSEL_NONBLOCKING override;
     using AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;
@@ -99,6 +110,47 @@ public:
     float driveGain = 1.0f;
     float shaperNorm = 1.0f;
 
+    // The block's shaper curve (driveGain, shaperNorm, currentSatType, satEnabled) on one sample.
+    float shapeSample (float x) const noexcept;
+
+    // The value of a delay line delaySamples before writePos, linearly interpolated.
+    float readDelayInterpolated (const juce::Array<float>& line, float delaySamples) const noexcept;
+
 private:
+    // The raw values of the twenty parameters, looked up once here: the audio thread reads the
+    // same atomics that getRawParameterValue hands out without searching for them by id text
+    // (and without building id strings) every block.
+    struct ParameterValues
+    {
+        explicit ParameterValues (juce::AudioProcessorValueTreeState& state)
+            : pingpong (*state.getRawParameterValue ("pingpong"))
+            , bypass (*state.getRawParameterValue ("bypass"))
+            , agc (*state.getRawParameterValue ("agc"))
+            , dryKill (*state.getRawParameterValue ("dryKill"))
+            , sync (*state.getRawParameterValue ("sync"))
+            , div (*state.getRawParameterValue ("div"))
+            , sat (*state.getRawParameterValue ("sat"))
+            , satType (*state.getRawParameterValue ("satType"))
+            , drive (*state.getRawParameterValue ("drive"))
+            , fb (*state.getRawParameterValue ("fb"))
+            , mix (*state.getRawParameterValue ("mix"))
+            , width (*state.getRawParameterValue ("width"))
+            , wob (*state.getRawParameterValue ("wob"))
+            , crazy (*state.getRawParameterValue ("crazy"))
+            , pan (*state.getRawParameterValue ("pan"))
+            , duck (*state.getRawParameterValue ("duck"))
+            , res (*state.getRawParameterValue ("res"))
+            , hp (*state.getRawParameterValue ("hp"))
+            , lp (*state.getRawParameterValue ("lp"))
+            , time (*state.getRawParameterValue ("time"))
+        {
+        }
+
+        const std::atomic<float>&pingpong, &bypass, &agc, &dryKill, &sync, &div, &sat, &satType, &drive, &fb,
+            &mix, &width, &wob, &crazy, &pan, &duck, &res, &hp, &lp, &time;
+    };
+
+    ParameterValues parameterValues { apvts };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessor)
 };
