@@ -70,12 +70,13 @@ juce::MemoryBlock saveState (TamselAudioProcessor& processor)
     return block;
 }
 
-juce::MemoryBlock rawBlock (const juce::String& text)
+// A binary XML block around arbitrary text bytes.
+juce::MemoryBlock rawBlock (const std::string& text)
 {
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
     out.writeByte (0);
     return out.getMemoryBlock();
 }
@@ -162,6 +163,9 @@ TEST (PluginState, DamagedOrForeignBlocksChangeNothing)
         { "random bytes", random },
         { "another root", binaryXml ("<OtherDelay uiTint=\"0.9\"><PARAM id=\"time\" value=\"100\"/></OtherDelay>") },
         { "text that is not xml", rawBlock ("not <xml at all") },
+        // a lead byte announcing three more bytes right at the end: the parser must never see it
+        { "broken UTF-8 at the end", rawBlock ("<TamselDelay uiTint=\"0.9\">\xf4") },
+        { "broken UTF-8 inside", rawBlock ("<TamselDelay uiTint=\"0.9\">\xc3(</TamselDelay>") },
     };
 
     for (const auto& [name, block] : cases)
