@@ -1,0 +1,128 @@
+#include "FreshHome.h"
+
+#include "update/MakerHost.h"
+
+#include <optional>
+#include <string>
+
+namespace
+{
+using UpdateCacheTest = FreshHome;
+
+const juce::String trustedUrl = juce::String ("https://") + makerHost + "/tamsel-delay";
+
+TEST_F (UpdateCacheTest, TheFileLivesInTheProductsApplicationDataFolder)
+{
+    const auto expected = home.getChildFile (".config/Tamsel Delay/updates.xml");
+    EXPECT_EQ (UpdateCheck::getUpdatesFile (UpdateCheck::productName), expected);
+    EXPECT_TRUE (expected.getParentDirectory().isDirectory());
+    EXPECT_EQ (UpdateCheck::getUpdatesFile (UpdateCheck::productName), expected);
+    EXPECT_FALSE (expected.exists());
+}
+
+TEST_F (UpdateCacheTest, AMissingBrokenOrForeignFileReadsAsAFreshCache)
+{
+    using namespace std::string_literals;
+
+    const std::optional<std::string> contents[] = {
+        std::nullopt,
+        ""s,
+        "<updates latest=\"9.0\"><note></updates>"s,
+        "not xml at all"s,
+        "\xff\xfe\x00\x01<\x00u\x00\xff\xd8"s,
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"s,
+        "<settings latest=\"9.0\" url=\"x\"/>"s,
+        "<?xml version=\"1.0\"?><TamselDelaySettings windowScale2=\"1\"/>"s,
+    };
+
+    for (const auto& content : contents)
+    {
+        cacheFile().deleteFile();
+
+        if (content.has_value())
+        {
+            ASSERT_TRUE (cacheFile().replaceWithData (content->data(), content->size()));
+        }
+
+        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        ASSERT_NE (updates, nullptr);
+        EXPECT_EQ (updates->getTagName(), "updates") << (content.has_value() ? *content : "no file");
+        EXPECT_EQ (updates->getNumAttributes(), 0);
+        EXPECT_EQ (updates->getNumChildElements(), 0);
+        EXPECT_FALSE (UpdateCheck::getCachedInfo ("1.1.5").has_value());
+
+        // the next write replaces whatever was there
+        updates->setAttribute ("dismissed", "1.2");
+        UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+        EXPECT_EQ (cacheText(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<updates dismissed=\"1.2\"/>\r\n");
+    }
+}
+
+TEST_F (UpdateCacheTest, ARewriteKeepsTheRootsCaseTheOrderAndEverythingForeign)
+{
+    writeCache ("<UPDATES notes=\"old\" mine=\"keep me\" latest=\"1.2\">\n  <note text=\"hand-written\"/>\n</UPDATES>");
+
+    const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+    EXPECT_EQ (updates->getTagName(), "UPDATES");
+    updates->setAttribute ("latest", "1.3");
+    updates->setAttribute ("lastCheck", "1767225600000");
+    UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+
+    EXPECT_EQ (cacheText(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+               "\r\n"
+               "<UPDATES notes=\"old\" mine=\"keep me\" latest=\"1.3\" lastCheck=\"1767225600000\">\r\n"
+               "  <note text=\"hand-written\"/>\r\n"
+               "</UPDATES>\r\n");
+}
+
+TEST_F (UpdateCacheTest, ACachedReleaseIsOfferedOnlyWhenNewerNotDismissedAndTrusted)
+{
+    struct Case
+    {
+        const char* latest;
+        juce::String url;
+        const char* dismissed; // nullptr: no attribute
+        bool offered;
+    };
+
+    const Case cases[] = {
+        { "1.2", trustedUrl, nullptr, true },
+        { "1.1.6", trustedUrl, "", true },
+        { "1.2", trustedUrl, "1.2.0", true },
+        { "1.2", trustedUrl, "1.2", false },
+        { "1.1.5", trustedUrl, nullptr, false },
+        { "1.1.5.0", trustedUrl, nullptr, false },
+        { "1.0.9", trustedUrl, nullptr, false },
+        { "", trustedUrl, nullptr, false },
+        { "1.2", "http://" + juce::String (makerHost) + "/tamsel-delay", nullptr, false },
+        { "1.2", "https://evil.example/" + juce::String (makerHost), nullptr, false },
+        { "1.2", "", nullptr, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement updates ("updates");
+        updates.setAttribute ("latest", c.latest);
+        updates.setAttribute ("url", c.url);
+        updates.setAttribute ("notes", "  Faster knobs.  ");
+
+        if (c.dismissed != nullptr)
+            updates.setAttribute ("dismissed", c.dismissed);
+
+        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        const auto before = cacheText();
+        const auto info = UpdateCheck::getCachedInfo ("1.1.5");
+
+        ASSERT_EQ (info.has_value(), c.offered) << c.latest << " " << c.url << " dismissed " << (c.dismissed ? c.dismissed : "(none)");
+        EXPECT_EQ (cacheText(), before);
+
+        if (info.has_value())
+        {
+            EXPECT_EQ (info->version, c.latest);
+            EXPECT_EQ (info->url, c.url);
+            EXPECT_EQ (info->notes, "  Faster knobs.  "); // as stored
+        }
+    }
+}
+} // namespace
