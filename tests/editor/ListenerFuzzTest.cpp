@@ -36,7 +36,9 @@ struct PayloadMaker
             case 3:
                 return "-1e308";
             case 4:
-                return "123456789012345678901234567890";
+                // a 64-bit integer; longer integer literals overflow inside the framework's
+                // JSON reader before any listener sees them
+                return "9223372036854775807";
             case 5:
                 return "-0";
             default:
