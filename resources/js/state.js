@@ -56,15 +56,46 @@ export function resetMeter() {
     Object.assign(METER, { l: 0, r: 0, gr: 0, playing: false, time: 0, bpm: 120 });
 }
 
-// The general update: every user change ends here. Modules add their part (curve, readouts,
-// sending, preview) at start-up, in start-up order.
+// The filter curve's cutoff dots as last drawn, low cut first: { k: "hp" | "lp", px, W }. The
+// curve's drag and the touch tracking both pick a dot from it.
+export const FDOTS = [];
+
+// Key of the dot whose position, as a fraction of its canvas width, is nearest `frac`; ties
+// and an empty list give the low cut.
+export function nearestDot(frac, dots = FDOTS) {
+    let best = null;
+    for (const d of dots)
+        if (!best || Math.abs(d.px / d.W - frac) < Math.abs(best.px / best.W - frac))
+            best = d;
+    return best ? best.k : "hp";
+}
+
+// The browser preview engine (browser mode only); the engine fills this in once it exists.
+// STOP calls `fade`, the on-screen display reads `playing`.
+export const PREVIEW = { exists: false, playing: false, fade: () => {} };
+
+// The general update: every user change ends here. The readouts go first, then the parts that
+// modules add at start-up (curve, sending, preview), in start-up order.
+const READOUTS = [];
 const UPDATERS = [];
+
+// Displays that follow P and send nothing (the readouts under the echo map). The general update
+// runs them, and so does a host tempo change that arrives with "meters".
+export function onReadouts(fn) {
+    READOUTS.push(fn);
+}
+
+export function readouts() {
+    for (const fn of READOUTS)
+        fn();
+}
 
 export function onUpdate(fn) {
     UPDATERS.push(fn);
 }
 
 export function update() {
+    readouts();
     for (const fn of UPDATERS)
         fn();
 }

@@ -28,6 +28,9 @@ async function centre(page, key) {
 
 async function typeInto(page, key, text, finishKey) {
     await page.locator(`#k-${key}`).locator("xpath=..").locator(".kval").click();
+    // In plug-in mode the click's release hands the keyboard back on the next turn; a busy
+    // browser runs input before timers, so let that turn pass before typing.
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
     await page.keyboard.press("Control+A");
     await page.keyboard.type(text);
     await page.keyboard.press(finishKey);
