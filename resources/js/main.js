@@ -5,8 +5,10 @@ import { detectMode, emit, listen, PLUGIN } from "./bridge.js";
 import { installEditionLink, installFeed, installKeyboardRules, installSending, installTouchTracking,
          installUpdateNotice } from "./client.js";
 import { applySync, buildChips, buildDuck, installStop, installSwitches, onTimeChange, setDuck, startOsd } from "./controls.js";
+import { drawFilter, installFilterDrag } from "./filter.js";
 import { KNOB_LIST, makeKnob } from "./knob.js";
-import { FLAGS, resetMeter, resetP, update } from "./state.js";
+import { drawMap, installMapDrag, showReadouts } from "./map.js";
+import { FLAGS, onReadouts, onUpdate, resetMeter, resetP, update } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -47,7 +49,8 @@ function start() {
     // 6. Switches and tap tempo.
     installSwitches();
 
-    // 7. Presets and the negative switch.
+    // 7. Presets, the echo-map drag and the negative switch.
+    installMapDrag();
     if (PLUGIN) {
         listen("presetList", () => {});
         listen("presetLoaded", () => {});
@@ -57,15 +60,22 @@ function start() {
     // 8. STOP, default preset, document store, copy settings.
     installStop();
 
-    // 9. Filter-curve drag and tint.
+    // 9. Filter-curve drag and tint. The general update redraws the readouts and the curve.
+    onReadouts(showReadouts);
+    installFilterDrag();
+    onUpdate(drawFilter);
+
     // 10. Scale.
 
     // 11. On-screen display.
     startOsd();
 
-    // 12. Sync, the first general update (sends nothing yet), the echo map's loop.
+    // 12. Sync, the first general update (sends nothing yet), the echo map's loop, the curve
+    // once the fonts of its labels are ready.
     applySync();
     update();
+    drawMap();
+    document.fonts.ready.then(drawFilter);
 
     // 13. Plug-in mode: the feed listeners, gestures and keyboard rules, then "ready" as the very
     // last step.

@@ -71,7 +71,9 @@ export function nearestDot(frac, dots = FDOTS) {
 }
 
 // The browser preview engine (browser mode only); the engine fills this in once it exists.
-// STOP calls `fade`, the on-screen display reads `playing`.
+// STOP calls `fade`, the on-screen display reads `playing`; the echo map reads the analysers
+// `echoL`, `echoR` (echo trace) and `outL`, `outR` (meters) and the reduction in dB (0 or
+// below) from `reduction()`.
 export const PREVIEW = { exists: false, playing: false, fade: () => {} };
 
 // The general update: every user change ends here. The readouts go first, then the parts that

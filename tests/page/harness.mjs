@@ -2,7 +2,7 @@
 // named by BUILT_PAGE), runs Debian's Chromium headless, and opens the page either as in a
 // browser or as in the plug-in, with a fake bridge object standing in for the editor.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -161,4 +161,59 @@ export async function openKnobLab(context) {
                           + `<div id="kMain" class="knobs"></div><div id="kMore" class="knobs"></div><div id="kHidden" class="knobs"></div></div>`);
     await page.addScriptTag({ content: bundle.outputFiles[0].text });
     return { page, errors };
+}
+
+// The real page (markup, styles, start-up) with its modules reachable from tests: the page's
+// script is replaced by the same modules bundled with an entry that puts them on `window.lab`
+// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`). The knob picture is left
+// out. Options as for openPage.
+export async function openPageLab(context, { plugin = false, viewport } = {}) {
+    const bundle = await build({
+        stdin: {
+            contents: `
+                import "./resources/js/main.js";
+                import * as bridge from "./resources/js/bridge.js";
+                import * as filter from "./resources/js/filter.js";
+                import { knobs } from "./resources/js/knob.js";
+                import * as map from "./resources/js/map.js";
+                import * as state from "./resources/js/state.js";
+                window.lab = { bridge, filter, knobs, map, state };`,
+            resolveDir: ROOT,
+        },
+        bundle: true,
+        format: "iife",
+        write: false,
+        plugins: [{
+            name: "no-picture",
+            setup(b) {
+                b.onResolve({ filter: /^knob-picture$/ }, () => ({ path: "knob-picture", namespace: "picture" }));
+                b.onLoad({ filter: /.*/, namespace: "picture" }, () => ({ contents: "export const PICTURE = '';", loader: "js" }));
+            },
+        }],
+    });
+    const html = readFileSync(pagePath(), "utf8");
+    const start = html.lastIndexOf("<script>\n") + "<script>\n".length;
+    const end = html.lastIndexOf("\n</script>");
+    const file = path.join(tempDir("tamsel-lab-"), "index.html");
+    writeFileSync(file, html.slice(0, start) + bundle.outputFiles[0].text.replace(/<\/script/gi, "<\\/script") + html.slice(end));
+
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    if (viewport)
+        await page.setViewportSize(viewport);
+    if (plugin)
+        await page.addInitScript(installFakeBridge);
+    await page.goto(pathToFileURL(file).href);
+    await page.evaluate(() => document.fonts.ready);
+    return { page, errors };
+}
+
+// RGBA of a canvas's bitmap at a point given in the canvas's CSS pixels.
+export async function canvasPixel(page, id, x, y) {
+    return page.evaluate(([cid, px, py]) => {
+        const c = document.getElementById(cid);
+        const k = c.width / c.clientWidth;
+        return [...c.getContext("2d").getImageData(Math.floor(px * k), Math.floor(py * k), 1, 1).data];
+    }, [id, x, y]);
 }

@@ -36,7 +36,8 @@ test("every region's element is in the card, in order, with its starting state",
     assert.deepEqual(got.hiddenAtStart, [true, true, true, true]);
     // The display's first tick may already have rewritten the counter with two plain spaces.
     got.texts[1] = got.texts[1].replace("SP  ", "SP\u00a0 ");
-    assert.deepEqual(got.texts, ["■ STOP", "SP\u00a0 0:00:00", "v1.1.5", "PING-PONG", "—", "OFF", "0.0 dB"]);
+    // The readouts start as "—" in the markup; the first general update fills them.
+    assert.deepEqual(got.texts, ["■ STOP", "SP\u00a0 0:00:00", "v1.1.5", "PING-PONG", "1/8 · 250 ms", "OFF", "0.0 dB"]);
     await page.close();
 });
 
