@@ -124,6 +124,13 @@ export async function emitByBackend(page, name, payload) {
     await page.evaluate(([n, p]) => window.__fakeBridge.deliver(n, p), [name, payload]);
 }
 
+// A "state" payload as the editor builds it, keys in the editor's order, with `changes` applied.
+export function editorState(changes = {}) {
+    return { time: 250, fb: 0.13, hp: 120, lp: 6000, res: 0, drive: 0, wob: 0.2, mix: 0.4, width: 1, pan: 0, duck: 0,
+             crazy: 0, mode: "pp", sat: true, satType: "tape", agc: true, dryKill: false, bypass: false, sync: true,
+             div: "1/8", bpm: 120, version: "1.1.5", tint: 0, neg: false, ...changes };
+}
+
 // Waits for `frames` animation frames of the page.
 export async function frames(page, count = 2) {
     await page.evaluate((n) => new Promise((done) => {
