@@ -85,10 +85,20 @@ test("a wheel turn ends its touch 400 ms after the last step; a new key ends the
                      ["touch fb on", "touch mix on", "touch fb off", "touch mix off"], "the wheel timer found nothing left");
 
     // The touch keys of the other controls.
-    const keys = [["#mPP", "mode"], ["#divs button:nth-child(3)", "div"], ["#map", "time"], ["#k-time", "time"]];
-    for (const [selector, key] of keys) {
+    // The touch keys of the other controls; on the filter curve, the cutoff dot nearest the
+    // pointer (Low cut at 120 Hz sits at 26 % of the width, High cut at 6 kHz at 83 %; the press
+    // then moves the High cut to 56 %).
+    const keys = [["#mPP", "mode"], ["#divs button:nth-child(3)", "div"], ["#map", "time"], ["#k-time", "time"],
+                  ["summary", null], ["#duck", "duck"], ["#stTube", "satType"], ["#fcurve", "lp", 0.56], ["#fcurve", "hp", 0.35]];
+    for (const [selector, key, at] of keys) {
+        if (!key) {
+            await page.click(".moredet > summary");
+            await page.clock.runFor(100);
+            continue;
+        }
         await clearEmitted(page);
-        await page.mouse.move(...(await centre(page, selector)));
+        const box = await page.locator(selector).boundingBox();
+        await page.mouse.move(box.x + box.width * (at ?? 0.5), box.y + box.height / 2);
         await page.mouse.down();
         await page.mouse.up();
         await page.clock.runFor(100);
