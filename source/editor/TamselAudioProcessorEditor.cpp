@@ -1,6 +1,7 @@
 #include "editor/TamselAudioProcessorEditor.h"
 
 #include "editor/PagePayloads.h"
+#include "editor/PresetFiles.h"
 #include "page/ResourceProvider.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -70,9 +71,9 @@ juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (j
     return options
         .withEventListener ("ready",         [e] (juce::var) { e->onReady(); })
         .withEventListener ("updateDismiss", [] (juce::var) {})
-        .withEventListener ("presetSave",    [] (juce::var) {})
-        .withEventListener ("presetLoad",    [] (juce::var) {})
-        .withEventListener ("presetDelete",  [] (juce::var) {})
+        .withEventListener ("presetSave",    [e] (juce::var payload) { e->savePreset (payload); })
+        .withEventListener ("presetLoad",    [e] (juce::var) { e->openPresetChooser(); })
+        .withEventListener ("presetDelete",  [e] (juce::var payload) { e->deletePreset (payload); })
         .withEventListener ("params",        [] (juce::var) {})
         .withEventListener ("panic",         [e] (juce::var) { e->onPanic(); })
         .withEventListener ("unfocus",       [e] (juce::var) { e->reclaimKeyboardFocus(); })
@@ -181,9 +182,53 @@ void TamselAudioProcessorEditor::onReady()
 
 void TamselAudioProcessorEditor::sendPresetList()
 {
-    auto* answer = new juce::DynamicObject();
-    answer->setProperty ("items", juce::Array<juce::var> {});
-    webView.emitEventIfBrowserIsVisible ("presetList", juce::var (answer));
+    webView.emitEventIfBrowserIsVisible ("presetList", buildPresetList (getPresetsFolder()));
+}
+
+void TamselAudioProcessorEditor::savePreset (const juce::var& payload)
+{
+    if (savePresetFile (getPresetsFolder(), payload))
+        sendPresetList();
+}
+
+void TamselAudioProcessorEditor::deletePreset (const juce::var& payload)
+{
+    deletePresetFile (getPresetsFolder(), payload);
+    sendPresetList();
+}
+
+// Replacing the chooser destroys an earlier one with its callback, so only the newest dialog's
+// file is imported. The dialog runs on while the editor goes on working.
+void TamselAudioProcessorEditor::openPresetChooser()
+{
+    // Without any screen (a headless host) the framework's own dialog, which Linux uses when no
+    // desktop dialog tool is installed, cannot be placed and would crash.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+
+    presetChooser = makePresetChooser (getPresetsFolder());
+    presetChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [editor = juce::Component::SafePointer<TamselAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                { importPresetFile (editor, chooser); });
+}
+
+void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor> editor, const juce::FileChooser& chooser)
+{
+    importPresetFile (editor, chooser.getResult());
+}
+
+void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor> editor, const juce::File& chosen)
+{
+    if (editor == nullptr)
+        return;
+
+    const auto imported = importPresetFrom (chosen, getPresetsFolder());
+
+    if (imported.isVoid())
+        return;
+
+    editor->sendPresetList();
+    editor->webView.emitEventIfBrowserIsVisible ("presetLoaded", imported);
 }
 
 void TamselAudioProcessorEditor::onPanic()

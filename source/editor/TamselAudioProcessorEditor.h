@@ -36,6 +36,10 @@ private:
     static void openTrustedUrl (const juce::var& payload);
 
     void sendPresetList();
+    void savePreset (const juce::var& payload);
+    void deletePreset (const juce::var& payload);
+    void openPresetChooser();
+    friend void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File&);
     void updateResizeLimits();
     void endAllGestures();
 
@@ -57,6 +61,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessorEditor)
 };
+
+// The body of the import dialog's callback: imports the chosen file (nothing when the dialog was
+// cancelled or the editor is gone), then sends "presetList" and "presetLoaded".
+void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::FileChooser&);
+void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File& chosen);
 
 // The web view's fixed options: back end, browser-data folder, background, native integration.
 juce::WebBrowserComponent::Options createWebViewOptions();

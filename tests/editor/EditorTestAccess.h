@@ -25,6 +25,7 @@ struct TamselAudioProcessorEditorTestAccess
     static std::vector<float>& lastSentValues (TamselAudioProcessorEditor& e) { return e.lastSentValues; }
     static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
     static juce::StringArray& touchedParams (TamselAudioProcessorEditor& e) { return e.touchedParams; }
+    static std::unique_ptr<juce::FileChooser>& presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser; }
 };
 
 // The test programs are no JUCE application, so the web view's helper process cannot start in
