@@ -1,13 +1,14 @@
 // Start-up of the page, in this order: each step relies on the ones before it. In plug-in mode
 // "ready" goes out last, so every answer of the editor finds its listener installed.
 import { PICTURE } from "knob-picture";
-import { detectMode, emit, listen, PLUGIN } from "./bridge.js";
+import { detectMode, emit, PLUGIN } from "./bridge.js";
 import { installEditionLink, installFeed, installKeyboardRules, installSending, installTouchTracking,
          installUpdateNotice } from "./client.js";
 import { applySync, buildChips, buildDuck, installStop, installSwitches, onTimeChange, setDuck, startOsd } from "./controls.js";
 import { drawFilter, installFilterDrag } from "./filter.js";
 import { KNOB_LIST, makeKnob } from "./knob.js";
 import { drawMap, installMapDrag, showReadouts } from "./map.js";
+import { installDefaults, installPresets } from "./presets.js";
 import { FLAGS, onReadouts, onUpdate, resetMeter, resetP, update } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -51,14 +52,12 @@ function start() {
 
     // 7. Presets, the echo-map drag and the negative switch.
     installMapDrag();
-    if (PLUGIN) {
-        listen("presetList", () => {});
-        listen("presetLoaded", () => {});
-    }
+    installPresets();
     window.setNeg = setNeg;
 
     // 8. STOP, default preset, document store, copy settings.
     installStop();
+    installDefaults();
 
     // 9. Filter-curve drag and tint. The general update redraws the readouts and the curve.
     onReadouts(showReadouts);

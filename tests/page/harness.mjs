@@ -172,9 +172,10 @@ export async function openKnobLab(context) {
 
 // The real page (markup, styles, start-up) with its modules reachable from tests: the page's
 // script is replaced by the same modules bundled with an entry that puts them on `window.lab`
-// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`). The knob picture is left
-// out. Options as for openPage.
-export async function openPageLab(context, { plugin = false, viewport } = {}) {
+// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`, `lab.presets`). The knob picture is left
+// out. Options as for openPage, plus `init`: a function (with `initArg`) that runs in the page
+// before its script, to stand in for what an environment offers.
+export async function openPageLab(context, { plugin = false, viewport, init, initArg } = {}) {
     const bundle = await build({
         stdin: {
             contents: `
@@ -183,8 +184,9 @@ export async function openPageLab(context, { plugin = false, viewport } = {}) {
                 import * as filter from "./resources/js/filter.js";
                 import { knobs } from "./resources/js/knob.js";
                 import * as map from "./resources/js/map.js";
+                import * as presets from "./resources/js/presets.js";
                 import * as state from "./resources/js/state.js";
-                window.lab = { bridge, filter, knobs, map, state };`,
+                window.lab = { bridge, filter, knobs, map, presets, state };`,
             resolveDir: ROOT,
         },
         bundle: true,
@@ -211,6 +213,8 @@ export async function openPageLab(context, { plugin = false, viewport } = {}) {
         await page.setViewportSize(viewport);
     if (plugin)
         await page.addInitScript(installFakeBridge);
+    if (init)
+        await page.addInitScript(init, initArg);
     await page.goto(pathToFileURL(file).href);
     await page.evaluate(() => document.fonts.ready);
     return { page, errors };

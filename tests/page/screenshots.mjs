@@ -28,7 +28,7 @@ try {
         if (shot.open === "update")
             await page.evaluate(() => window.showUpdate({ version: "1.2.0", url: "https://example.invalid/", notes: "Fixes" }));
         if (shot.open === "dialog")
-            await page.evaluate(() => (document.getElementById("pwin").hidden = false));
+            await page.click("#psOpen");
         await page.waitForTimeout(400);
         const facts = await page.evaluate(() => ({
             fonts: [...document.fonts].map((f) => `${f.family}:${f.status}`).join(" "),
