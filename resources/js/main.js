@@ -9,6 +9,7 @@ import { drawFilter, installFilterDrag } from "./filter.js";
 import { KNOB_LIST, makeKnob } from "./knob.js";
 import { drawMap, installMapDrag, showReadouts } from "./map.js";
 import { installDefaults, installPresets } from "./presets.js";
+import { followSettings, installPreview } from "./preview.js";
 import { FLAGS, onReadouts, onUpdate, resetMeter, resetP, update } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -55,14 +56,17 @@ function start() {
     installPresets();
     window.setNeg = setNeg;
 
-    // 8. STOP, default preset, document store, copy settings.
+    // 8. STOP, the footer's player, default preset, document store, copy settings.
     installStop();
+    installPreview();
     installDefaults();
 
     // 9. Filter-curve drag and tint. The general update redraws the readouts and the curve.
     onReadouts(showReadouts);
     installFilterDrag();
     onUpdate(drawFilter);
+    // The preview engine follows last, once it exists (browser mode only).
+    onUpdate(followSettings);
 
     // 10. Scale.
 

@@ -45,12 +45,15 @@ export function pagePath() {
     return builtPage;
 }
 
-// One browser per test file; close it in an `after` hook.
-export async function launchBrowser() {
+// Lets pages start Web Audio without a click (a script's click() is no user gesture).
+export const AUTOPLAY = "--autoplay-policy=no-user-gesture-required";
+
+// One browser per test file; close it in an `after` hook. `args`: further Chromium switches.
+export async function launchBrowser({ args = [] } = {}) {
     return chromium.launchPersistentContext(tempDir("tamsel-chromium-"), {
         executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
         headless: true,
-        args: CHROMIUM_ARGS,
+        args: [...CHROMIUM_ARGS, ...args],
         viewport: { width: 750, height: 811 },
     });
 }
@@ -172,9 +175,9 @@ export async function openKnobLab(context) {
 
 // The real page (markup, styles, start-up) with its modules reachable from tests: the page's
 // script is replaced by the same modules bundled with an entry that puts them on `window.lab`
-// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`, `lab.presets`). The knob picture is left
-// out. Options as for openPage, plus `init`: a function (with `initArg`) that runs in the page
-// before its script, to stand in for what an environment offers.
+// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`, `lab.presets`, `lab.preview`).
+// The knob picture is left out. Options as for openPage, plus `init`: a function (with
+// `initArg`) that runs in the page before its script, to stand in for what an environment offers.
 export async function openPageLab(context, { plugin = false, viewport, init, initArg } = {}) {
     const bundle = await build({
         stdin: {
@@ -185,8 +188,9 @@ export async function openPageLab(context, { plugin = false, viewport, init, ini
                 import { knobs } from "./resources/js/knob.js";
                 import * as map from "./resources/js/map.js";
                 import * as presets from "./resources/js/presets.js";
+                import * as preview from "./resources/js/preview.js";
                 import * as state from "./resources/js/state.js";
-                window.lab = { bridge, filter, knobs, map, presets, state };`,
+                window.lab = { bridge, filter, knobs, map, presets, preview, state };`,
             resolveDir: ROOT,
         },
         bundle: true,
