@@ -1,7 +1,9 @@
 #include "editor/TamselAudioProcessorEditor.h"
 
 #include "editor/PagePayloads.h"
+#include "editor/ParameterBridge.h"
 #include "editor/PresetFiles.h"
+#include "editor/StateFeed.h"
 #include "page/ResourceProvider.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -74,10 +76,10 @@ juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (j
         .withEventListener ("presetSave",    [e] (juce::var payload) { e->savePreset (payload); })
         .withEventListener ("presetLoad",    [e] (juce::var) { e->openPresetChooser(); })
         .withEventListener ("presetDelete",  [e] (juce::var payload) { e->deletePreset (payload); })
-        .withEventListener ("params",        [] (juce::var) {})
+        .withEventListener ("params",        [e] (juce::var payload) { e->applyParams (payload); })
         .withEventListener ("panic",         [e] (juce::var) { e->onPanic(); })
         .withEventListener ("unfocus",       [e] (juce::var) { e->reclaimKeyboardFocus(); })
-        .withEventListener ("touch",         [] (juce::var) {})
+        .withEventListener ("touch",         [e] (juce::var payload) { e->setTouch (payload["key"].toString(), static_cast<bool> (payload["on"])); })
         .withEventListener ("ui",            [e] (juce::var payload) { e->applyUiSettings (payload); })
         .withEventListener ("openUrl",       [] (juce::var payload) { openTrustedUrl (payload); })
         .withEventListener ("fit",           [] (juce::var) {})
@@ -141,6 +143,11 @@ void TamselAudioProcessorEditor::resized()
 
 void TamselAudioProcessorEditor::timerCallback()
 {
+    if (! pageReady)
+        return;
+
+    StateFeed::feedPage (audioProcessor, lastSentValues, [this] (const juce::Identifier& event, const juce::var& payload)
+                         { webView.emitEventIfBrowserIsVisible (event, payload); });
 }
 
 void TamselAudioProcessorEditor::updateResizeLimits()
@@ -158,13 +165,39 @@ void TamselAudioProcessorEditor::updateResizeLimits()
         limits->setFixedAspectRatio (pageWidth / static_cast<double> (baseHeight));
 }
 
+void TamselAudioProcessorEditor::applyParams (const juce::var& payload)
+{
+    auto* object = payload.getDynamicObject();
+    if (object == nullptr)
+        return;
+
+    // One property at a time, in the page's order; each change reaches the host on its own.
+    for (const auto& property : object->getProperties())
+        if (const auto change = ParameterBridge::readParamsProperty (property.name, property.value))
+            setParameterFromPage (change->id, change->value);
+
+    // The page shows what it just sent: the next tick must not send it back.
+    lastSentValues = snapshotParameters();
+}
+
+void TamselAudioProcessorEditor::setParameterFromPage (const juce::String& id, float value)
+{
+    ParameterBridge::setParameterFromPage (audioProcessor.apvts, touchedParams, id, value);
+}
+
+void TamselAudioProcessorEditor::setTouch (const juce::String& key, bool on)
+{
+    ParameterBridge::setTouch (audioProcessor.apvts, touchedParams, key, on);
+}
+
 void TamselAudioProcessorEditor::endAllGestures()
 {
-    for (const auto& id : touchedParams)
-        if (auto* parameter = audioProcessor.apvts.getParameter (id))
-            parameter->endChangeGesture();
+    ParameterBridge::endAllGestures (audioProcessor.apvts, touchedParams);
+}
 
-    touchedParams.clear();
+std::vector<float> TamselAudioProcessorEditor::snapshotParameters() const
+{
+    return ParameterBridge::snapshotParameters (audioProcessor, audioProcessor.hostBpm.load());
 }
 
 void TamselAudioProcessorEditor::onReady()

@@ -41,7 +41,12 @@ private:
     void openPresetChooser();
     friend void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File&);
     void updateResizeLimits();
+
+    void applyParams (const juce::var& payload);
+    void setParameterFromPage (const juce::String& id, float value);
+    void setTouch (const juce::String& key, bool on);
     void endAllGestures();
+    std::vector<float> snapshotParameters() const;
 
     juce::StringArray touchedParams;
     bool hasBeenSized = false;

@@ -1,4 +1,7 @@
 #include "EditorTestAccess.h"
+#include "GestureLog.h"
+
+#include "editor/ParameterBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,34 @@ struct PayloadMaker
         return "{" + members.joinIntoString (",") + "}";
     }
 
+    // A "params" payload: mostly the page's own keys, with values of every type and size.
+    juce::var paramsPayload()
+    {
+        static const juce::StringArray keys { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "pan", "duck", "crazy", "mode", "sat", "satType", "agc", "dryKill", "bypass", "sync", "div", "pingpong", "bpm" };
+        static const juce::StringArray texts { "\"pp\"", "\"normal\"", "\"PP\"", "\"FUZZ\"", "\"tube\"", "\"1/4D\"", "\"1/8t\"", "\"\"", "\"yes\"", "\"-0\"", "\"1e999\"", "1e-320" };
+
+        if (random.nextInt (20) == 0)
+            return payload();
+
+        juce::StringArray members;
+        for (int i = random.nextInt (24); --i >= 0;)
+        {
+            const auto valueText = random.nextInt (3) == 0 ? texts[random.nextInt (texts.size())] : value (1);
+            members.add ("\"" + keys[random.nextInt (keys.size())] + "\":" + valueText);
+        }
+        return juce::JSON::fromString ("{" + members.joinIntoString (",") + "}");
+    }
+
+    juce::var touchPayload()
+    {
+        static const juce::StringArray keys { "fb", "time", "mode", "pingpong", "div", "satType", "Fb", "nonsense", "" };
+        if (random.nextInt (10) == 0)
+            return payload();
+        const auto key = random.nextInt (8) == 0 ? value (1) : "\"" + keys[random.nextInt (keys.size())] + "\"";
+        const auto on = random.nextInt (6) == 0 ? value (1) : juce::String (random.nextBool() ? "true" : "false");
+        return juce::JSON::fromString ("{\"key\":" + key + ",\"on\":" + on + "}");
+    }
+
     juce::var payload()
     {
         if (random.nextInt (10) == 0)
@@ -139,4 +170,66 @@ TEST (PageListeners, SurviveRandomPayloads)
     EXPECT_EQ (processor.uiTint.load(), 0.5f);
     EXPECT_TRUE (processor.uiNeg.load());
     EXPECT_TRUE (processor.clearRequested.load());
+}
+
+// Whatever "params" and "touch" carry: every parameter stays a legal value, the snapshot is
+// retaken exactly for objects, every change from the page lies inside a gesture, and closing the
+// editor leaves no gesture open.
+TEST (PageListeners, ParamsAndTouchKeepParametersLegalAndGesturesBalanced)
+{
+    ignoreBrokenPipes();
+    TamselAudioProcessor processor;
+    GestureLog log (processor);
+    PayloadMaker maker;
+    maker.random.setSeed (7031);
+
+    {
+        TamselAudioProcessorEditor editor (processor);
+        auto listeners = Access::pageListeners (editor);
+        const auto listenerFor = [&listeners] (const char* name)
+        {
+            for (auto& [id, listener] : listeners)
+                if (id.toString() == name)
+                    return listener;
+            return juce::WebBrowserComponent::NativeEventListener {};
+        };
+        const auto params = listenerFor ("params");
+        const auto touch = listenerFor ("touch");
+
+        for (int round = 0; round < 4000; ++round)
+        {
+            const auto isParams = maker.random.nextInt (3) != 0;
+            const auto payload = isParams ? maker.paramsPayload() : maker.touchPayload();
+            const std::vector<float> marker { (float) round };
+            Access::lastSentValues (editor) = marker;
+
+            (isParams ? params : touch) (payload);
+
+            const auto what = [&payload]
+            { return juce::JSON::toString (payload, true).substring (0, 300).toStdString(); };
+            for (auto* parameter : processor.getParameters())
+            {
+                const auto v = parameter->getValue();
+                ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << what();
+            }
+
+            const auto expected = isParams && payload.getDynamicObject() != nullptr
+                                      ? ParameterBridge::snapshotParameters (processor, processor.hostBpm)
+                                      : marker;
+            ASSERT_EQ (Access::lastSentValues (editor), expected) << what();
+
+            auto& touched = Access::touchedParams (editor);
+            for (const auto& id : touched)
+            {
+                ASSERT_NE (processor.apvts.getParameter (id), nullptr) << id;
+                ASSERT_EQ (std::count (touched.begin(), touched.end(), id), 1) << id;
+                ASSERT_EQ (log.openGestures[id], 1) << id;
+            }
+            ASSERT_EQ (log.setsOutsideGesture, 0) << what();
+        }
+    }
+
+    EXPECT_TRUE (log.balanced());
+    EXPECT_GT (log.count ("set "), 100);
+    EXPECT_GT (log.count ("begin "), 100);
 }
