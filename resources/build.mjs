@@ -67,7 +67,7 @@ async function script() {
         bundle: true,
         format: "iife",
         target: "es2020",
-        charset: "utf8",
+        charset: "ascii",
         legalComments: "none",
         write: false,
         logLevel: "warning",
@@ -76,6 +76,14 @@ async function script() {
     return result.outputFiles[0].text.trim().replace(/<\/script/gi, "<\\/script");
 }
 
+// The page is delivered as pure ASCII: the Linux web view serves it without a character set,
+// and WebKit then reads bytes above 127 as windows-1252, whatever the page's own meta tag says.
+// Markup takes numeric character references, style sheets CSS escapes, and the script gets
+// \u escapes from the bundler.
+const nonAscii = /[^\x00-\x7f]/gu;
+const htmlEscaped = (s) => s.replace(nonAscii, (c) => `&#x${c.codePointAt(0).toString(16)};`);
+const cssEscaped = (s) => s.replace(nonAscii, (c) => `\\${c.codePointAt(0).toString(16)} `);
+
 async function main() {
     const out = path.resolve(option(process.argv, "--out"));
     // The maker's web site host, shared with the native side's link and update checks.
@@ -83,12 +91,14 @@ async function main() {
     if (!/^[A-Za-z0-9.-]+$/.test(makerHost))
         throw new Error(`not a host name: ${makerHost}`);
     const [template, fonts, css, js] = await Promise.all([text("page.html"), fontFaces(), styles(), script()]);
-    const parts = { fonts, styles: css, script: js };
-    const html = template.replaceAll("{{makerHost}}", makerHost).replace(/^@@(\w+)@@$/gm, (line, name) => {
+    const parts = { fonts, styles: cssEscaped(css), script: js };
+    const html = htmlEscaped(template).replaceAll("{{makerHost}}", makerHost).replace(/^@@(\w+)@@$/gm, (line, name) => {
         if (!(name in parts))
             throw new Error(`page.html: unknown marker ${line}`);
         return parts[name];
     });
+    if (/[^\x00-\x7f]/u.test(html))
+        throw new Error("the page must be pure ASCII");
     await mkdir(path.dirname(out), { recursive: true });
     await writeFile(out, html);
 }

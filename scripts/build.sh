@@ -9,8 +9,8 @@ B=${1:-$ROOT/build}
 CACHE=${TAMSEL_CACHE:-$HOME/.cache/tamsel}
 JOBS=${TAMSEL_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$CACHE/ccache}
-# worktrees and build folders at the same depth share cache entries
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work}
+# paths inside the checkout become relative, so every clone and worktree shares cache entries
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=1
 
 if [ ! -f "$B/build.ninja" ]; then

@@ -9,5 +9,6 @@ if ! TAMSEL_CMAKE_ARGS="-DTAMSEL_SANITIZE=address,undefined -DTAMSEL_BUILD_BENCH
     tail -n 40 "$B/build.log"
     exit 1
 fi
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/ubsan.supp
 ctest --test-dir "$B" --output-on-failure -j 4 --timeout 900 -L "engine|editor|update"

@@ -12,11 +12,8 @@ bool isThePage (const std::optional<juce::WebBrowserComponent::Resource>& resour
     if (! resource.has_value() || resource->mimeType != "text/html")
         return false;
 
-    // the page behind a UTF-8 byte-order mark
-    std::vector<std::byte> expected { std::byte { 0xef }, std::byte { 0xbb }, std::byte { 0xbf } };
     const auto* page = reinterpret_cast<const std::byte*> (BinaryData::index_html);
-    expected.insert (expected.end(), page, page + BinaryData::index_htmlSize);
-    return resource->data == expected;
+    return resource->data == std::vector<std::byte> (page, page + BinaryData::index_htmlSize);
 }
 } // namespace
 

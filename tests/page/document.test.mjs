@@ -10,7 +10,7 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(async () => browser?.close());
 
-test("two builds give the same bytes: UTF-8 without BOM, line feeds only", () => {
+test("two builds give the same bytes: pure ASCII, line feeds only", () => {
     const dir = mkdtempSync(path.join(os.tmpdir(), "tamsel-build-"));
     try {
         const outs = ["a", "b"].map((n) => {
@@ -20,7 +20,9 @@ test("two builds give the same bytes: UTF-8 without BOM, line feeds only", () =>
             return readFileSync(out);
         });
         assert.ok(outs[0].equals(outs[1]));
-        assert.notEqual(outs[0][0], 0xef);
+        // the Linux web view serves the page without a character set: bytes above 127 would be
+        // read as windows-1252
+        assert.ok(outs[0].every((byte) => byte < 0x80));
         assert.ok(!outs[0].includes("\r"));
         assert.ok(outs[0].toString("utf8").startsWith("<!doctype html>\n"));
     } finally {

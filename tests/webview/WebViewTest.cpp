@@ -262,7 +262,8 @@ private:
 
     void checkPageSource()
     {
-        const auto page = pageValue ("{ href: location.href, title: document.title, charset: document.characterSet,"
+        const auto page = pageValue ("{ href: location.href, title: document.title,"
+                                     "  prev: document.querySelector('#psPrev').textContent.codePointAt(0),"
                                      "  unit: !!document.querySelector('.unit'),"
                                      "  plugin: document.documentElement.classList.contains('in-plugin') }");
         check (page["href"].toString() == juce::WebBrowserComponent::getResourceProviderRoot(),
@@ -271,7 +272,9 @@ private:
         check (page["title"].toString() == "Tamsel Delay" && (bool) page["unit"] && (bool) page["plugin"],
                "the embedded page is shown, in plug-in mode",
                juce::JSON::toString (page, true));
-        check (page["charset"].toString() == "UTF-8", "the page is read as UTF-8", page["charset"].toString());
+        check ((int) page["prev"] == 0x25c0,
+               "the page's glyphs arrive intact (the previous-preset arrow)",
+               page["prev"].toString());
 
         // The provider answers the root and "index.html" only; ask it from inside the page.
         evaluate ("window.__served = {}; for (const p of ['/', '/index.html', '/INDEX.HTML', '/index.htm', '/sub/index.html', '/x.js'])"
