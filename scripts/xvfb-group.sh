@@ -11,6 +11,12 @@ RUN=$(cd "$RUN" && pwd)
 export HOME="$RUN/home" XDG_CONFIG_HOME="$RUN/xdg/config" XDG_DATA_HOME="$RUN/xdg/data" XDG_CACHE_HOME="$RUN/xdg/cache"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
+# Nothing under test may reach the network: with a fresh HOME every editor starts an update check
+# against the maker's feed address. The HTTP client sends every request but those to this machine
+# to a closed local port, where it fails at once and without a name lookup.
+export all_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
+    HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+
 # A free display number; the lock file is taken by Xvfb itself, so two runs racing for one
 # number make one Xvfb fail, and that run tries the next number.
 display=$((100 + RANDOM % 300))

@@ -72,7 +72,7 @@ juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (j
     // clang-format off
     return options
         .withEventListener ("ready",         [e] (juce::var) { e->onReady(); })
-        .withEventListener ("updateDismiss", [] (juce::var) {})
+        .withEventListener ("updateDismiss", [] (juce::var payload) { dismissUpdate (payload); })
         .withEventListener ("presetSave",    [e] (juce::var payload) { e->savePreset (payload); })
         .withEventListener ("presetLoad",    [e] (juce::var) { e->openPresetChooser(); })
         .withEventListener ("presetDelete",  [e] (juce::var payload) { e->deletePreset (payload); })
@@ -115,6 +115,13 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     hasBeenSized = true;
 
     webView.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    // The cached notice waits for the page's "ready"; a newer one that the check finds later
+    // replaces it.
+    if (const auto cached = UpdateCheck::getCachedInfo (productVersion))
+        postUpdateNotice (*cached);
+
+    UpdateCheck::checkAsync (productVersion, onUpdateAvailable());
 
     startTimer (33);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TamselAudioProcessor.h"
+#include "update/UpdateCheck.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -36,6 +37,12 @@ private:
     static void openTrustedUrl (const juce::var& payload);
 
     void sendPresetList();
+
+    // The update notice: a newer release, from the cache or from a check, kept for the page.
+    UpdateCheck::Callback onUpdateAvailable();
+    void postUpdateNotice (const UpdateCheck::Info&);
+    static void dismissUpdate (const juce::var& payload);
+
     void savePreset (const juce::var& payload);
     void deletePreset (const juce::var& payload);
     void openPresetChooser();
@@ -71,6 +78,10 @@ private:
 // cancelled or the editor is gone), then sends "presetList" and "presetLoaded".
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::FileChooser&);
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File& chosen);
+
+// The running version, as the build sets it: "state" reports it and the update check compares
+// the feed's version with it.
+inline const juce::String productVersion { JucePlugin_VersionString };
 
 // The web view's fixed options: back end, browser-data folder, background, native integration.
 juce::WebBrowserComponent::Options createWebViewOptions();

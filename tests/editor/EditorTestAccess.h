@@ -25,6 +25,8 @@ struct TamselAudioProcessorEditorTestAccess
     static std::vector<float>& lastSentValues (TamselAudioProcessorEditor& e) { return e.lastSentValues; }
     static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
     static juce::StringArray& touchedParams (TamselAudioProcessorEditor& e) { return e.touchedParams; }
+    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
+    static void postUpdateNotice (TamselAudioProcessorEditor& e, const UpdateCheck::Info& info) { e.postUpdateNotice (info); }
     static std::unique_ptr<juce::FileChooser>& presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser; }
 };
 

@@ -1,6 +1,6 @@
-#include "FreshHome.h"
-#include "LoopbackServer.h"
-#include "MessagePump.h"
+#include "common/FreshHome.h"
+#include "common/LoopbackServer.h"
+#include "common/MessagePump.h"
 
 #include "update/MakerHost.h"
 
@@ -37,15 +37,6 @@ struct Deliveries
 class FetchTest : public FreshHome
 {
 protected:
-    void SetUp() override
-    {
-        FreshHome::SetUp();
-
-        // loopback only, whatever the environment says about proxies
-        for (const auto* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-            unsetenv (name);
-    }
-
     void route (const juce::String& path, const Reply& reply)
     {
         const juce::ScopedLock lock (routesLock);

@@ -1,4 +1,4 @@
-#include "FreshHome.h"
+#include "common/FreshHome.h"
 
 #include "update/MakerHost.h"
 

@@ -1,13 +1,15 @@
 // Opens the real editor, with its real web view and the embedded page, in a window on the X
 // display and checks the bridge end to end: the page comes from the resource provider, "ready"
 // arrives and is answered, real clicks reach the page, and the page's "panic", "ui" and "unfocus"
-// reach the processor and the editor. Prints one PASS or FAIL line per check, MEASURE lines with
+// reach the processor and the editor; a cached update notice shows, and closing it is
+// remembered in the cache. Prints one PASS or FAIL line per check, MEASURE lines with
 // timings, and "N passed, N failed"; the exit code is 0 only when every check passed.
 //
 // It is a JUCE application, so the framework starts the web view's helper process from this
 // very program, as it does in the standalone application. Run it under Xvfb
 // (tests/gui/editor-webview.test.sh does).
 #include "editor/TamselAudioProcessorEditor.h"
+#include "update/MakerHost.h"
 
 #include <future>
 #include <iostream>
@@ -24,6 +26,7 @@ struct TamselAudioProcessorEditorTestAccess
     static juce::WebBrowserComponent& webView (TamselAudioProcessorEditor& e) { return e.webView; }
     static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
     static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
+    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
 };
 
 using Access = TamselAudioProcessorEditorTestAccess;
@@ -228,9 +231,24 @@ private:
                && xdotool.getExitCode() == 0;
     }
 
+    const juce::String noticeUrl = juce::String ("https://") + makerHost + "/download";
+
+    static juce::String cachedAttribute (const char* name)
+    {
+        return UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->getStringAttribute (name);
+    }
+
     void play()
     {
         processor.reset (createPluginFilter());
+
+        // A newer release that an earlier check cached; the check itself is not due.
+        juce::XmlElement updates ("updates");
+        updates.setAttribute ("lastCheck", juce::String (juce::Time::currentTimeMillis()));
+        updates.setAttribute ("latest", "9.9.9");
+        updates.setAttribute ("url", noticeUrl);
+        updates.setAttribute ("notes", "Better echoes.");
+        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
 
         const auto readyMs = openEditor();
         check (readyMs >= 0.0, "the page sends \"ready\" after the editor is built");
@@ -244,9 +262,11 @@ private:
                "the window opens at 728 x 787 and the processor keeps the scale 0.97",
                juce::String (size.getWidth()) + " x " + juce::String (size.getHeight()));
 
+        checkCachedNoticeShows();
         checkPageSource();
         checkAnswerToReady();
         checkHeldNoticeAfterReload();
+        checkDismissal();
         checkRealClicksAndPanic();
         checkUiSettings();
         checkUnfocus();
@@ -258,6 +278,26 @@ private:
         say ("MEASURE second editor construction to \"ready\": " + juce::String (secondReadyMs, 1) + " ms");
         check (tamsel().uiTint.load() == 0.25f && tamsel().uiScale.load() == 0.97f,
                "the processor keeps tint and scale across editors");
+        check ((bool) pageValue ("document.getElementById('updBar').hidden")
+                   && onMessageThread ([this]
+                                       { return Access::pendingUpdate (*editor).isVoid(); }),
+               "the next editor announces the dismissed version no more");
+    }
+
+    bool noticeBarShows (const juce::String& version)
+    {
+        return pageValue ("!document.getElementById('updBar').hidden"
+                          " && document.getElementById('updText').textContent.includes('"
+                          + version + "')");
+    }
+
+    void checkCachedNoticeShows()
+    {
+        const auto shown = waitUntil ([this]
+                                      { return noticeBarShows ("9.9.9"); },
+                                      3000,
+                                      20);
+        check (shown, "the cached update notice shows once the page is ready");
     }
 
     void checkPageSource()
@@ -296,17 +336,8 @@ private:
 
     void checkAnswerToReady()
     {
-        onMessageThread ([this]
-                         {
-            auto* notice = new juce::DynamicObject();
-            notice->setProperty ("name", "Tamsel Delay");
-            notice->setProperty ("version", "9.9.9");
-            notice->setProperty ("url", "https://halvik.example/download");
-            notice->setProperty ("notes", "Better echoes.");
-            Access::pendingUpdate (*editor) = juce::var (notice);
-            return true; });
-
-        // A second "ready" from the same document, recorded by listeners of the test's own.
+        // The notice held since construction came from the cache. A second "ready" from the
+        // same document, recorded by listeners of the test's own.
         evaluate ("window.__heard = []; const b = window.__JUCE__.backend;"
                   "for (const n of ['presetList', 'update', 'presetLoaded']) b.addEventListener(n, p => window.__heard.push([n, p]));"
                   "b.emitEvent('ready', {});");
@@ -319,7 +350,9 @@ private:
         const auto ok = events != nullptr && events->size() == 2
                         && (*events)[0][0].toString() == "presetList" && (*events)[0][1]["items"].isArray()
                         && (*events)[1][0].toString() == "update" && (*events)[1][1]["version"].toString() == "9.9.9"
-                        && (*events)[1][1]["name"].toString() == "Tamsel Delay";
+                        && (*events)[1][1]["name"].toString() == "Tamsel Delay"
+                        && (*events)[1][1]["url"].toString() == noticeUrl
+                        && (*events)[1][1]["notes"].toString() == "Better echoes.";
         check (ok, "\"ready\" is answered with \"presetList\" and then the held \"update\"", juce::JSON::toString (heard, true));
     }
 
@@ -335,6 +368,40 @@ private:
                                       8000,
                                       20);
         check (shown, "a reloaded page shows the held update notice that answers its \"ready\"");
+    }
+
+    // A click on the notice's close button: the page hides the bar and sends "updateDismiss",
+    // which the editor writes into the cache.
+    void checkDismissal()
+    {
+        // The button's own click handler, run from the page (until the page scales to the window,
+        // the bar lies below the bottom edge of the view, out of reach of a real pointer).
+        evaluate ("document.getElementById('updX').click()");
+        const auto hidden = waitUntil ([this]
+                                       { return (bool) pageValue ("document.getElementById('updBar').hidden"); },
+                                       3000,
+                                       20);
+        const auto written = waitUntil ([]
+                                        { return cachedAttribute ("dismissed") == "9.9.9"; },
+                                        3000,
+                                        20);
+        check (hidden && written && cachedAttribute ("latest") == "9.9.9",
+               "closing the notice hides it and records the dismissed version in the cache",
+               "hidden " + juce::String ((int) hidden) + ", dismissed '" + cachedAttribute ("dismissed") + "'");
+        check (onMessageThread ([this]
+                                { return Access::pendingUpdate (*editor)["version"].toString() == "9.9.9"; }),
+               "the editor keeps the dismissed notice for a later \"ready\"");
+
+        // What a check finds while the page is ready goes out at once.
+        onMessageThread ([this]
+                         {
+            Access::onUpdateAvailable (*editor) ({ "9.9.10", noticeUrl, "" });
+            return true; });
+        check (waitUntil ([this]
+                          { return noticeBarShows ("9.9.10"); },
+                          3000,
+                          20),
+               "a newer release found while the page is ready shows at once");
     }
 
     void checkRealClicksAndPanic()

@@ -1,4 +1,4 @@
-#include "LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 LoopbackServer::Reply LoopbackServer::Reply::withBody (const juce::String& status, const juce::String& contentType, const void* data, size_t size)
 {
