@@ -5,8 +5,14 @@
 //
 //   tamsel_plugin_editor_host STOP_FILE [MAX_SECONDS]
 //
-// Prints the editor's size for each opening and "closed cleanly" at the end; exit code 0 when
-// the module loaded and both editors opened at the expected size.
+// Prints the editor's size and screen bounds for each opening ("EDITOR at X Y W H") and "closed
+// cleanly" at the end; exit code 0 when the module loaded and both editors opened at the
+// expected size. Like a host recording automation it listens to the plug-in's parameters and
+// prints what it hears: "PARAM begin Feedback", "PARAM value Feedback 0.42", "PARAM end Feedback".
+// While an editor is open it runs the lines of a command file STOP_FILE.cmd when one appears,
+// then deletes it and prints "COMMAND done <line>":
+//   set VALUE NAME    sets the parameter's normalised value as host automation does
+//   print NAME        prints "PARAM now NAME VALUE"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -30,6 +36,84 @@ void installLenientXErrorHandler()
 #endif
 }
 
+void say (const juce::String& line)
+{
+    std::cout << line << std::endl;
+}
+
+// What a host recording automation hears from the plug-in's parameters.
+struct ParameterLog final : juce::AudioProcessorParameter::Listener
+{
+    explicit ParameterLog (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~ParameterLog() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float value) override
+    {
+        say ("PARAM value " + nameOf (index) + " " + juce::String (value, 9));
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        say (juce::String ("PARAM ") + (starting ? "begin " : "end ") + nameOf (index));
+    }
+
+    juce::String nameOf (int index) const
+    {
+        if (auto* parameter = processor.getParameters()[index])
+            return parameter->getName (100);
+        return "?";
+    }
+
+    juce::AudioProcessor& processor;
+};
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile)
+{
+    if (! commandFile.existsAsFile())
+        return;
+
+    juce::StringArray lines;
+    commandFile.readLines (lines);
+    commandFile.deleteFile();
+
+    for (const auto& line : lines)
+    {
+        const auto words = juce::StringArray::fromTokens (line, false);
+        if (words[0] == "set")
+        {
+            if (auto* parameter = parameterNamed (processor, line.fromFirstOccurrenceOf (words[1], false, false).trim()))
+                parameter->setValueNotifyingHost (words[1].getFloatValue());
+        }
+        else if (words[0] == "print")
+        {
+            const auto name = line.fromFirstOccurrenceOf ("print", false, false).trim();
+            if (auto* parameter = parameterNamed (processor, name))
+                say ("PARAM now " + name + " " + juce::String (parameter->getValue(), 9));
+        }
+
+        if (line.isNotEmpty())
+            say ("COMMAND done " + line);
+    }
+}
+
 bool showEditorUntil (juce::AudioPluginInstance& plugin, const juce::File& stopFile, int maxSeconds, int opening)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
@@ -43,10 +127,18 @@ bool showEditorUntil (juce::AudioPluginInstance& plugin, const juce::File& stopF
     window.setContentNonOwned (editor.get(), true);
     window.setTopLeftPosition (20, 20);
     window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const auto bounds = editor->getScreenBounds();
+    say ("EDITOR at " + juce::String (bounds.getX()) + " " + juce::String (bounds.getY()) + " "
+         + juce::String (bounds.getWidth()) + " " + juce::String (bounds.getHeight()));
 
+    const auto commandFile = stopFile.withFileExtension (stopFile.getFileExtension() + ".cmd");
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxSeconds * 1000;
     while (! stopFile.existsAsFile() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        runCommands (plugin, commandFile);
+    }
     stopFile.deleteFile();
 
     window.clearContentComponent();
@@ -88,8 +180,11 @@ int main (int argc, char* argv[])
     }
 
     auto ok = true;
-    for (int opening = 1; opening <= 2; ++opening)
-        ok = showEditorUntil (*plugin, stopFile, maxSeconds, opening) && ok;
+    {
+        const ParameterLog log (*plugin);
+        for (int opening = 1; opening <= 2; ++opening)
+            ok = showEditorUntil (*plugin, stopFile, maxSeconds, opening) && ok;
+    }
 
     plugin.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);

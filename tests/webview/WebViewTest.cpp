@@ -2,8 +2,14 @@
 // display and checks the bridge end to end: the page comes from the resource provider, "ready"
 // arrives and is answered, real clicks reach the page, and the page's "panic", "ui" and "unfocus"
 // reach the processor and the editor; a cached update notice shows, and closing it is
-// remembered in the cache. Prints one PASS or FAIL line per check, MEASURE lines with
-// timings, and "N passed, N failed"; the exit code is 0 only when every check passed.
+// remembered in the cache; a real drag on the Feedback knob reaches the host as one gesture, and
+// a change made by the host moves the page's knob without an echo. Prints one PASS or FAIL line
+// per check, MEASURE lines with timings, and "N passed, N failed"; the exit code is 0 only when
+// every check passed.
+//
+// With "--print-rect ELEMENT_ID" it only opens the editor and prints where that element of the
+// page lies inside the editor ("RECT left top width height in WIDTH x HEIGHT"), so that a test
+// driving the plug-in's own window from outside knows where to point.
 //
 // It is a JUCE application, so the framework starts the web view's helper process from this
 // very program, as it does in the standalone application. Run it under Xvfb
@@ -50,8 +56,9 @@ void say (const juce::String& line)
 class Scenario : public juce::Thread
 {
 public:
-    Scenario()
+    explicit Scenario (juce::String elementToLocate)
         : juce::Thread ("web view scenario")
+        , rectToPrint (std::move (elementToLocate))
     {
     }
 
@@ -59,7 +66,10 @@ public:
 
     void run() override
     {
-        play();
+        if (rectToPrint.isNotEmpty())
+            printRect();
+        else
+            play();
         say (juce::String (passed) + " passed, " + juce::String (failed) + " failed");
 
         const auto exitCode = failed == 0 && passed > 0 ? 0 : 1;
@@ -75,6 +85,50 @@ public:
     }
 
 private:
+    // What a host recording automation hears from the processor's parameters, by id.
+    struct ParameterLog final : juce::AudioProcessorParameter::Listener
+    {
+        explicit ParameterLog (juce::AudioProcessor& p)
+            : processor (p)
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->addListener (this);
+        }
+
+        ~ParameterLog() override
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->removeListener (this);
+        }
+
+        void parameterValueChanged (int index, float) override { add ("set " + idOf (index)); }
+        void parameterGestureChanged (int index, bool starting) override { add ((starting ? "begin " : "end ") + idOf (index)); }
+
+        juce::String idOf (int index) const
+        {
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]))
+                return parameter->getParameterID();
+            return "?";
+        }
+
+        void add (const juce::String& event)
+        {
+            const std::scoped_lock lock (mutex);
+            events.add (event);
+        }
+
+        juce::StringArray heard()
+        {
+            const std::scoped_lock lock (mutex);
+            return events;
+        }
+
+        juce::AudioProcessor& processor;
+        std::mutex mutex;
+        juce::StringArray events;
+    };
+
+    juce::String rectToPrint;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<TamselAudioProcessorEditor> editor;
@@ -270,6 +324,8 @@ private:
         checkRealClicksAndPanic();
         checkUiSettings();
         checkUnfocus();
+        checkKnobDragReachesTheHost();
+        checkHostChangeMovesTheKnob();
 
         onMessageThread ([this]
                          { return closeEditor(); });
@@ -298,6 +354,137 @@ private:
                                       3000,
                                       20);
         check (shown, "the cached update notice shows once the page is ready");
+    }
+
+    void printRect()
+    {
+        processor.reset (createPluginFilter());
+        if (openEditor() < 0.0)
+            return;
+
+        // the fonts and the stage's first fit settle first
+        sleep (1500);
+        const auto rect = pageValue ("(() => { const r = document.getElementById('" + rectToPrint + "').getBoundingClientRect();"
+                                                                                                    " return [r.left, r.top, r.width, r.height].map(Math.round); })()");
+        const auto size = onMessageThread ([this]
+                                           { return editor->getLocalBounds(); });
+        check (rect.size() == 4, "the page has an element \"" + rectToPrint + "\"");
+        say ("RECT " + juce::String ((int) rect[0]) + " " + juce::String ((int) rect[1]) + " " + juce::String ((int) rect[2]) + " "
+             + juce::String ((int) rect[3]) + " in " + juce::String (size.getWidth()) + " x " + juce::String (size.getHeight()));
+    }
+
+    float feedback()
+    {
+        return onMessageThread ([this]
+                                { return tamsel().apvts.getRawParameterValue ("fb")->load(); });
+    }
+
+    // Pointer input through the X server: press, move up in steps a frame or two apart, release.
+    bool drag (juce::Point<int> from, int steps, int pixelsPerStep)
+    {
+        juce::StringArray command { "xdotool", "mousemove", "--sync", juce::String (from.x), juce::String (from.y), "mousedown", "1", "sleep", "0.1" };
+        for (int i = 1; i <= steps; ++i)
+            command.addArray (juce::StringArray { "mousemove", "--sync", juce::String (from.x), juce::String (from.y - i * pixelsPerStep), "sleep", "0.04" });
+        command.addArray (juce::StringArray { "sleep", "0.1", "mouseup", "1", "mousemove", juce::String (from.x + 300), juce::String (from.y + 300) });
+
+        juce::ChildProcess xdotool;
+        return xdotool.start (command) && xdotool.waitForProcessToFinish (15000) && xdotool.getExitCode() == 0;
+    }
+
+    void checkKnobDragReachesTheHost()
+    {
+        sleep (300); // the gesture of an earlier click ends two frames after its release
+        // The page's own listeners first, so that the test's run after them.
+        evaluate ("window.__states = 0; window.__JUCE__.backend.addEventListener('state', () => window.__states++);");
+        const auto before = feedback();
+        auto log = std::make_unique<ParameterLog> (*processor);
+
+        const auto knob = screenCentreOf ("k-fb");
+        const auto dragged = drag (knob, 10, 6);
+        const auto ended = waitUntil ([&log]
+                                      { return log->heard().contains ("end fb"); },
+                                      3000,
+                                      10);
+        sleep (300); // a late echo would show by now
+        const auto heard = log->heard();
+        onMessageThread ([&log]
+                         {
+            log.reset();
+            return true; });
+
+        const auto after = feedback();
+        const auto begins = heard.indexOf ("begin fb");
+        const auto ends = heard.indexOf ("end fb");
+        int beginCount = 0, endCount = 0, setsInside = 0, setsOutside = 0, others = 0;
+        for (int i = 0; i < heard.size(); ++i)
+        {
+            if (heard[i] == "begin fb")
+                ++beginCount;
+            else if (heard[i] == "end fb")
+                ++endCount;
+            else if (heard[i] == "set fb")
+                ++((i > begins && i < ends) ? setsInside : setsOutside);
+            else
+                ++others;
+        }
+
+        const auto detail = juce::String (before, 4) + " -> " + juce::String (after, 4) + "; " + heard.joinIntoString (", ").substring (0, 400);
+        check (dragged && ended && beginCount == 1 && endCount == 1 && ends > begins && setsInside >= 3 && setsOutside == 0 && others == 0,
+               "a real drag on the Feedback knob reaches the host as one begin, value changes and one end, on fb alone",
+               detail);
+        check (after > before + 0.2f, "the drag leaves the new Feedback value in the processor", detail);
+
+        const auto shown = (double) pageValue ("Number(document.getElementById('k-fb').getAttribute('aria-valuenow'))");
+        const auto normalised = onMessageThread ([this]
+                                                 { return tamsel().apvts.getParameter ("fb")->getValue(); });
+        check (std::abs (shown - normalised) < 1.5e-3, "the page shows the value it sent", juce::String (shown) + " vs " + juce::String (normalised));
+        check ((int) pageValue ("window.__states") == 0, "the page's own change is not sent back to it as \"state\"", pageValue ("window.__states").toString());
+    }
+
+    void checkHostChangeMovesTheKnob()
+    {
+        evaluate ("const b = window.__JUCE__.backend; window.__feed = []; window.__sent = [];"
+                  "b.addEventListener('meters', () => { if (window.__feed.length < 4000) window.__feed.push('meters'); });"
+                  "b.addEventListener('state', s => window.__feed.push(['state', s.fb]));"
+                  "const emit = b.emitEvent.bind(b); b.emitEvent = (n, p) => { window.__sent.push(n); return emit(n, p); };");
+        sleep (200);
+        evaluate ("window.__feed = [];");
+
+        const auto start = Clock::now();
+        const auto hostValue = onMessageThread ([this]
+                                                {
+            auto* fb = tamsel().apvts.getParameter ("fb");
+            fb->setValueNotifyingHost (fb->convertTo0to1 (0.9f));
+            return tamsel().apvts.getRawParameterValue ("fb")->load(); });
+
+        const auto text = [this]
+        { return pageValue ("document.getElementById('k-fb').parentElement.querySelector('.kval').textContent").toString(); };
+        const auto moved = waitUntil ([&text]
+                                      { return text() == "90%"; },
+                                      3000,
+                                      5);
+        say ("MEASURE host change to the page's knob text: " + juce::String (millisecondsSince (start), 1) + " ms (the next timer tick, the page drawing it, and this test polling for it)");
+        check (moved, "a change made by the host moves the page's Feedback knob", text());
+
+        const auto feed = pageValue ("window.__feed");
+        int firstState = -1;
+        if (const auto* events = feed.getArray())
+            for (int i = 0; i < events->size() && firstState < 0; ++i)
+                if ((*events)[i].isArray())
+                    firstState = i;
+        const auto stateFb = firstState >= 0 ? (double) feed[firstState][1] : 0.0;
+        check (firstState >= 1 && feed[firstState - 1].toString() == "meters",
+               "the host's change arrives as \"state\" right after that tick's \"meters\"",
+               juce::JSON::toString (feed, true).substring (0, 300));
+        check (std::abs (stateFb - (double) hostValue) < 1.0e-12 && stateFb != 0.9,
+               "\"state\" carries the processor's float widened, not a rounded decimal",
+               juce::String (stateFb, 17));
+
+        sleep (300);
+        const auto sent = pageValue ("window.__sent");
+        check (sent.isArray() && ! sent.getArray()->contains ("params") && feedback() == hostValue,
+               "the page applies the host's change without sending anything back",
+               juce::JSON::toString (sent, true));
     }
 
     void checkPageSource()
@@ -477,10 +664,11 @@ public:
     const juce::String getApplicationVersion() override { return "1.0"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
         installLenientXErrorHandler();
-        scenario = std::make_unique<Scenario>();
+        const auto arguments = juce::StringArray::fromTokens (commandLine, true);
+        scenario = std::make_unique<Scenario> (arguments[0] == "--print-rect" ? arguments[1].unquoted() : juce::String());
         scenario->startThread();
     }
 
