@@ -1,6 +1,7 @@
 #include "editor/StateFeed.h"
 
 #include "editor/ParameterBridge.h"
+#include "editor/TamselAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
 
 #include <cmath>
@@ -143,7 +144,7 @@ juce::var makeStatePayload (const StateValues& values)
     state->setProperty (k.sync, isOn (values.sync));
     state->setProperty (k.div, choiceText (divisions, values.div));
     state->setProperty (k.bpm, widened (values.hostBpm));
-    state->setProperty (k.version, JucePlugin_VersionString);
+    state->setProperty (k.version, productVersion);
     state->setProperty (k.tint, widened (values.uiTint));
     state->setProperty (k.neg, values.uiNeg);
     return juce::var (state);
