@@ -9,11 +9,9 @@
 #include <future>
 #include <iostream>
 
-#if JUCE_LINUX || JUCE_BSD
-    #include <X11/Xlib.h>
-    #include <csignal>
-    #include <dlfcn.h>
-#endif
+#include "common/LenientXErrors.h"
+
+#include <csignal>
 
 // Message-thread time of one editor timer tick while the page is ready: "meters" built and
 // emitted, the parameter snapshot taken and compared, and, when it differs, "state" built and
@@ -236,15 +234,6 @@ void report (const char* what, const TickTimes& times)
               << " (goal < 0.2 ms)" << std::endl;
 }
 
-void installLenientXErrorHandler()
-{
-#if JUCE_LINUX || JUCE_BSD
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = reinterpret_cast<XErrorHandler (*) (XErrorHandler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (Display*, XErrorEvent*) -> int
-                        { return 0; });
-#endif
-}
 } // namespace
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);

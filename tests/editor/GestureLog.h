@@ -1,43 +1,32 @@
 #pragma once
 
+#include "common/ParameterEvents.h"
 #include "engine/TamselAudioProcessor.h"
 
 #include <map>
 
 // Listens to every parameter of a processor the way a host wrapper does and writes down what the
 // host would hear: "begin fb", "set fb 0.5", "end fb" (normalised values).
-struct GestureLog : juce::AudioProcessorParameter::Listener
+struct GestureLog
 {
     explicit GestureLog (TamselAudioProcessor& p)
         : processor (p)
     {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
     }
 
-    ~GestureLog() override
+    void heard (const juce::String& event, juce::AudioProcessorParameter& parameter, float value)
     {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (&parameter);
+        const auto id = ranged != nullptr ? ranged->getParameterID() : juce::String ("?");
+        if (event == "set")
+        {
+            events.add ("set " + id + " " + juce::String (value));
+            setsOutsideGesture += openGestures[id] > 0 ? 0 : 1;
+            return;
+        }
 
-    void parameterValueChanged (int index, float value) override
-    {
-        events.add ("set " + idOf (index) + " " + juce::String (value));
-        setsOutsideGesture += openGestures[idOf (index)] > 0 ? 0 : 1;
-    }
-
-    void parameterGestureChanged (int index, bool starting) override
-    {
-        events.add ((starting ? "begin " : "end ") + idOf (index));
-        openGestures[idOf (index)] += starting ? 1 : -1;
-    }
-
-    juce::String idOf (int index) const
-    {
-        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]))
-            return parameter->getParameterID();
-        return "?";
+        events.add (event + " " + id);
+        openGestures[id] += event == "begin" ? 1 : -1;
     }
 
     int count (const juce::String& prefix) const
@@ -61,6 +50,8 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
     juce::StringArray events;
     std::map<juce::String, int> openGestures;
     int setsOutsideGesture = 0;
+    ParameterEvents listening { processor, [this] (const juce::String& event, juce::AudioProcessorParameter& parameter, float value)
+                                { heard (event, parameter, value); } };
 };
 
 inline juce::String setEvent (const juce::String& id, float normalised)

@@ -45,6 +45,25 @@ struct Bridge : testing::Test
     }
 
     std::vector<float> snapshot() { return ParameterBridge::snapshotParameters (processor, processor.hostBpm.load()); }
+
+    // Sends one "params" payload with parameter id at `before` and expects it at `after`, every
+    // other parameter where it was, and the retaken snapshot taken as shown.
+    void expectParams (const juce::String& json, const juce::String& id, float before, float after)
+    {
+        const auto what = json.substring (0, 80);
+        hostSets (id, before);
+        auto expected = snapshot();
+        const auto payload = parse (json);
+        ASSERT_TRUE (payload.isObject()) << what;
+
+        emit ("params", payload);
+
+        EXPECT_FLOAT_EQ (raw (id), after) << what;
+        const auto values = snapshot();
+        expected[(size_t) parameter (id).getParameterIndex()] = values[(size_t) parameter (id).getParameterIndex()];
+        EXPECT_EQ (values, expected) << what << ": another parameter moved";
+        EXPECT_EQ (Access::lastSentValues (*editor), values) << what;
+    }
 };
 
 const char* const allIds[] = { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "pan", "crazy", "duck", "pingpong", "sat", "satType", "agc", "dryKill", "bypass", "sync", "div" };
@@ -128,23 +147,7 @@ TEST_F (Bridge, ParamsKeysSetTheirParameterAndNothingElse)
     };
 
     for (const auto& c : cases)
-    {
-        hostSets (c.id, c.before);
-        const auto before = snapshot();
-
-        params (c.payload);
-
-        EXPECT_FLOAT_EQ (raw (c.id), c.after) << c.payload;
-        const auto after = snapshot();
-        for (size_t i = 0; i < before.size(); ++i)
-        {
-            if (i != (size_t) parameter (c.id).getParameterIndex())
-            {
-                EXPECT_EQ (after[i], before[i]) << c.payload << ": position " << i << " moved";
-            }
-        }
-        EXPECT_EQ (Access::lastSentValues (*editor), after) << c.payload;
-    }
+        expectParams (c.payload, c.id, c.before, c.after);
 }
 
 TEST_F (Bridge, ChangesOfOneMillionthOrLessReachNoOne)
@@ -323,19 +326,7 @@ TEST_F (Bridge, HugeAndOddPayloadsFollowTheConversionRules)
     };
 
     for (const auto& c : cases)
-    {
-        hostSets (c.id, c.before);
-        const auto before = snapshot();
-        const auto payload = parse (c.payload);
-        ASSERT_TRUE (payload.isObject()) << c.payload.substring (0, 80);
-
-        emit ("params", payload);
-
-        EXPECT_FLOAT_EQ (raw (c.id), c.after) << c.payload.substring (0, 80);
-        auto after = snapshot();
-        after[(size_t) parameter (c.id).getParameterIndex()] = before[(size_t) parameter (c.id).getParameterIndex()];
-        EXPECT_EQ (after, before) << c.payload.substring (0, 80);
-    }
+        expectParams (c.payload, c.id, c.before, c.after);
 
     GestureLog log (processor);
     emit ("touch", parse ("{\"key\": \"" + big + "\", \"on\": true}"));

@@ -17,65 +17,22 @@
 
 #include <iostream>
 
-#if JUCE_LINUX || JUCE_BSD
-    #include <X11/Xlib.h>
-    #include <dlfcn.h>
-#endif
+#include "common/LenientXErrors.h"
+#include "common/ParameterEvents.h"
 
 namespace
 {
-// The framework installs its forgiving X error handler only in its own applications; without a
-// window manager some atoms are missing and the default handler would end the host.
-void installLenientXErrorHandler()
-{
-#if JUCE_LINUX || JUCE_BSD
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = reinterpret_cast<XErrorHandler (*) (XErrorHandler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (Display*, XErrorEvent*) -> int
-                        { return 0; });
-#endif
-}
-
 void say (const juce::String& line)
 {
     std::cout << line << std::endl;
 }
 
-// What a host recording automation hears from the plug-in's parameters.
-struct ParameterLog final : juce::AudioProcessorParameter::Listener
+// What a host recording automation hears from the plug-in's parameters, by name.
+void printParameterEvent (const juce::String& event, juce::AudioProcessorParameter& parameter, float value)
 {
-    explicit ParameterLog (juce::AudioProcessor& p)
-        : processor (p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
-    }
-
-    ~ParameterLog() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-
-    void parameterValueChanged (int index, float value) override
-    {
-        say ("PARAM value " + nameOf (index) + " " + juce::String (value, 9));
-    }
-
-    void parameterGestureChanged (int index, bool starting) override
-    {
-        say (juce::String ("PARAM ") + (starting ? "begin " : "end ") + nameOf (index));
-    }
-
-    juce::String nameOf (int index) const
-    {
-        if (auto* parameter = processor.getParameters()[index])
-            return parameter->getName (100);
-        return "?";
-    }
-
-    juce::AudioProcessor& processor;
-};
+    say ("PARAM " + (event == "set" ? "value" : event) + " " + parameter.getName (100)
+         + (event == "set" ? " " + juce::String (value, 9) : juce::String()));
+}
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
 {
@@ -181,7 +138,7 @@ int main (int argc, char* argv[])
 
     auto ok = true;
     {
-        const ParameterLog log (*plugin);
+        const ParameterEvents log (*plugin, printParameterEvent);
         for (int opening = 1; opening <= 2; ++opening)
             ok = showEditorUntil (*plugin, stopFile, maxSeconds, opening) && ok;
     }

@@ -22,10 +22,8 @@
 #include <map>
 #include <mutex>
 
-#if JUCE_LINUX || JUCE_BSD
-    #include <X11/Xlib.h>
-    #include <dlfcn.h>
-#endif
+#include "common/LenientXErrors.h"
+#include "common/ParameterEvents.h"
 
 struct TamselAudioProcessorEditorTestAccess
 {
@@ -85,47 +83,28 @@ public:
     }
 
 private:
-    // What a host recording automation hears from the processor's parameters, by id.
-    struct ParameterLog final : juce::AudioProcessorParameter::Listener
+    // What a host recording automation hears from the processor's parameters: "begin fb",
+    // "set fb", "end fb"; heard on the message thread, read by the scenario's.
+    struct ParameterLog
     {
-        explicit ParameterLog (juce::AudioProcessor& p)
-            : processor (p)
+        explicit ParameterLog (juce::AudioProcessor& processor)
+            : events (processor, [this] (const juce::String& event, juce::AudioProcessorParameter& parameter, float)
+                      {
+                          const std::scoped_lock lock (mutex);
+                          if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (&parameter))
+                              heardSoFar.add (event + " " + ranged->getParameterID()); })
         {
-            for (auto* parameter : processor.getParameters())
-                parameter->addListener (this);
-        }
-
-        ~ParameterLog() override
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->removeListener (this);
-        }
-
-        void parameterValueChanged (int index, float) override { add ("set " + idOf (index)); }
-        void parameterGestureChanged (int index, bool starting) override { add ((starting ? "begin " : "end ") + idOf (index)); }
-
-        juce::String idOf (int index) const
-        {
-            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]))
-                return parameter->getParameterID();
-            return "?";
-        }
-
-        void add (const juce::String& event)
-        {
-            const std::scoped_lock lock (mutex);
-            events.add (event);
         }
 
         juce::StringArray heard()
         {
             const std::scoped_lock lock (mutex);
-            return events;
+            return heardSoFar;
         }
 
-        juce::AudioProcessor& processor;
         std::mutex mutex;
-        juce::StringArray events;
+        juce::StringArray heardSoFar;
+        ParameterEvents events;
     };
 
     juce::String rectToPrint;
@@ -643,19 +622,6 @@ private:
                "\"unfocus\" gives the keyboard focus back to the editor");
     }
 };
-
-// The framework installs its forgiving X error handler only in its own applications; the
-// process's X connection outlives it. Without a window manager some atoms are missing and the
-// default handler would end the program.
-void installLenientXErrorHandler()
-{
-#if JUCE_LINUX || JUCE_BSD
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto* setHandler = reinterpret_cast<XErrorHandler (*) (XErrorHandler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (Display*, XErrorEvent*) -> int
-                        { return 0; });
-#endif
-}
 
 class WebViewTestApplication : public juce::JUCEApplication
 {
