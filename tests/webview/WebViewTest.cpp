@@ -3,9 +3,11 @@
 // arrives and is answered, real clicks reach the page, and the page's "panic", "ui" and "unfocus"
 // reach the processor and the editor; a cached update notice shows, and closing it is
 // remembered in the cache; a real drag on the Feedback knob reaches the host as one gesture, and
-// a change made by the host moves the page's knob without an echo. Prints one PASS or FAIL line
-// per check, MEASURE lines with timings, and "N passed, N failed"; the exit code is 0 only when
-// every check passed.
+// a change made by the host moves the page's knob without an echo; while audio plays through the
+// processor from an audio thread of its own, the echo map shows the live trace and both output
+// meters, and a picture of the screen region is taken ("--pictures DIR", else the current
+// folder). Prints one PASS or FAIL line per check, MEASURE lines with timings, NOTE lines naming
+// the pictures, and "N passed, N failed"; the exit code is 0 only when every check passed.
 //
 // With "--print-rect ELEMENT_ID" it only opens the editor and prints where that element of the
 // page lies inside the editor ("RECT left top width height in WIDTH x HEIGHT"), so that a test
@@ -17,10 +19,12 @@
 #include "editor/TamselAudioProcessorEditor.h"
 #include "update/MakerHost.h"
 
+#include <cmath>
 #include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/LenientXErrors.h"
 #include "common/ParameterEvents.h"
@@ -49,14 +53,75 @@ void say (const juce::String& line)
     std::cout << line << std::endl;
 }
 
+// What a host's audio thread does while a track plays: plucks (a decaying tone every 375 ms,
+// long enough for the echoes on both sides to overlap) into a stereo buffer at 48 kHz, handed to
+// processBlock in blocks of 480 samples, each when its 10 ms are due. The processor is prepared
+// before the thread starts and released after it ends, as hosts do.
+class AudioFeed
+{
+public:
+    explicit AudioFeed (juce::AudioProcessor& processorToFeed)
+        : processor (processorToFeed)
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        thread = std::thread ([this]
+                              { run(); });
+    }
+
+    ~AudioFeed()
+    {
+        stopping = true;
+        thread.join();
+        processor.releaseResources();
+    }
+
+    float largestOutput() const { return largestOutputSoFar.load(); }
+
+private:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 480;
+    static constexpr int pluckEvery = 18000;
+
+    juce::AudioProcessor& processor;
+    std::atomic<bool> stopping { false };
+    std::atomic<float> largestOutputSoFar { 0.0f };
+    std::thread thread;
+
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        auto due = Clock::now();
+        for (int position = 0; ! stopping.load(); position = (position + blockSize) % pluckEvery)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto t = (double) (position + i) / sampleRate;
+                const auto phase = juce::MathConstants<double>::twoPi * 220.0 * t;
+                const auto sample = (float) (0.4 * std::exp (-t / 0.3) * (std::sin (phase) + 0.5 * std::sin (2.0 * phase)));
+                buffer.setSample (0, i, sample);
+                buffer.setSample (1, i, sample);
+            }
+
+            processor.processBlock (buffer, midi);
+            largestOutputSoFar = juce::jmax (largestOutputSoFar.load(), buffer.getMagnitude (0, blockSize));
+
+            due += std::chrono::milliseconds (10);
+            std::this_thread::sleep_until (due);
+        }
+    }
+};
+
 // The scenario runs on its own thread and waits for the message thread, where the editor and
 // its web view live, through these helpers; none of them waits without a limit.
 class Scenario : public juce::Thread
 {
 public:
-    explicit Scenario (juce::String elementToLocate)
+    Scenario (juce::String elementToLocate, juce::File folderForPictures)
         : juce::Thread ("web view scenario")
         , rectToPrint (std::move (elementToLocate))
+        , pictureFolder (std::move (folderForPictures))
     {
     }
 
@@ -108,6 +173,7 @@ private:
     };
 
     juce::String rectToPrint;
+    juce::File pictureFolder;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<TamselAudioProcessorEditor> editor;
@@ -305,6 +371,7 @@ private:
         checkUnfocus();
         checkKnobDragReachesTheHost();
         checkHostChangeMovesTheKnob();
+        checkLiveMeters();
 
         onMessageThread ([this]
                          { return closeEditor(); });
@@ -464,6 +531,90 @@ private:
         check (sent.isArray() && ! sent.getArray()->contains ("params") && feedback() == hostValue,
                "the page applies the host's change without sending anything back",
                juce::JSON::toString (sent, true));
+    }
+
+    // Audio through the processor from a thread of its own, as in a host: the echo map must draw
+    // the live echo trace on both sides and fill both output meters to the levels of the peaks
+    // that "meters" brings. The map's pixels are compared with its picture from before the audio,
+    // when the trace was two flat lines and the meters empty; then the screen region is
+    // photographed from the X server for a person to see.
+    void checkLiveMeters()
+    {
+        evaluate ("const c = document.getElementById('map');"
+                  "window.__quietMap = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+                  "window.__quietSize = [c.width, c.height]; window.__meters = null;"
+                  "window.__JUCE__.backend.addEventListener('meters', m => window.__meters = { at: performance.now(), m });");
+
+        // Pixels that changed since the quiet picture: those of the trace halves, away from the
+        // rows where the silent trace's flat lines ran, and the lit share of each meter column.
+        const auto probe = [this]
+        {
+            return pageValue (
+                "(() => {"
+                " const c = document.getElementById('map'), q = window.__quietMap;"
+                " if (c.width !== window.__quietSize[0] || c.height !== window.__quietSize[1]) return { resized: true };"
+                " const W = c.clientWidth, H = c.clientHeight, k = c.width / W;"
+                " const top = 6, bot = H - 14, mid = (top + bot) / 2, half = (bot - top) / 2 - 4;"
+                " const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+                " const differs = (x, y) => { const i = 4 * (y * c.width + x);"
+                "   return Math.abs(px[i] - q[i]) + Math.abs(px[i + 1] - q[i + 1]) + Math.abs(px[i + 2] - q[i + 2]) > 24; };"
+                " const trace = [0, 0];"
+                " for (let y = Math.ceil(top * k); y < Math.floor(bot * k); y++) {"
+                "   const side = y / k < mid ? 0 : 1;"
+                "   if (Math.abs((y + 0.5) / k - (mid + (side ? 1 : -1) * half / 2)) <= 1.5) continue;"
+                "   for (let x = Math.ceil(18 * k); x < Math.floor((W - 30) * k); x++) if (differs(x, y)) trace[side]++;"
+                " }"
+                " const lit = [W - 14, W - 6].map(cx => { const x = Math.round(cx * k); let n = 0, all = 0;"
+                "   for (let y = Math.ceil(top * k); y < Math.floor(bot * k); y++, all++) if (differs(x, y)) n++;"
+                "   return Math.round(100 * n / all) / 100; });"
+                " const f = window.__meters, peak = a => Array.isArray(a) && a.length ? Math.max(...a.map(Math.abs)) : 0;"
+                " const level = p => Math.round(100 * Math.min(1, Math.max(0, (20 * Math.log10(p + 1e-6) + 48) / 48))) / 100;"
+                " return { trace, lit, age: f ? Math.round(performance.now() - f.at) : -1,"
+                "          level: f ? [level(f.m.l), level(f.m.r)] : [0, 0], wl: f ? peak(f.m.wl) : 0, wr: f ? peak(f.m.wr) : 0 };"
+                "})()");
+        };
+        const auto shows = [] (const juce::var& seen)
+        {
+            // The last "meters" may have arrived after the frame that was read; polling meets a
+            // frame drawn from the very levels soon enough.
+            const auto meterShows = [&seen] (int i)
+            { return (double) seen["level"][i] > 0.3 && std::abs ((double) seen["lit"][i] - (double) seen["level"][i]) < 0.06; };
+            return (int) seen["trace"][0] > 150 && (int) seen["trace"][1] > 150 && meterShows (0) && meterShows (1)
+                   && (int) seen["age"] >= 0 && (int) seen["age"] < 100;
+        };
+
+        const auto quiet = probe();
+        const auto start = Clock::now();
+        auto feed = std::make_unique<AudioFeed> (*processor);
+
+        juce::var seen;
+        const auto live = waitUntil ([&]
+                                     { return shows (seen = probe()); },
+                                     4000,
+                                     50);
+        say ("MEASURE audio start to the map showing the echoes on both sides and the meters: " + juce::String (millisecondsSince (start), 0)
+             + " ms (the right side's first echo comes two delays after the first pluck)");
+
+        const auto picture = pictureFolder.getChildFile ("live-meters.png");
+        picture.deleteFile();
+        const auto rect = pageValue ("(() => { const r = document.querySelector('.screen').getBoundingClientRect();"
+                                     " return [r.left, r.top, r.width, r.height].map(Math.round); })()");
+        const auto origin = onMessageThread ([this]
+                                             { return editor->getScreenPosition(); });
+        const auto geometry = juce::String ((int) rect[2]) + "x" + juce::String ((int) rect[3]) + "+" + juce::String (origin.x + (int) rect[0])
+                              + "+" + juce::String (origin.y + (int) rect[1]);
+        juce::ChildProcess import;
+        const auto taken = rect.size() == 4
+                           && import.start (juce::StringArray { "import", "-window", "root", "-crop", geometry, "+repage", picture.getFullPathName() })
+                           && import.waitForProcessToFinish (10000) && import.getExitCode() == 0 && picture.getSize() > 0;
+        const auto largestOutput = feed->largestOutput();
+        feed.reset();
+
+        say ("NOTE screenshot " + picture.getFullPathName());
+        check (live && taken && largestOutput > 0.1f,
+               "while audio plays through the processor the echo map draws the live trace and both output meters",
+               "before the audio " + juce::JSON::toString (quiet, true) + ", with it " + juce::JSON::toString (seen, true)
+                   + ", largest output " + juce::String (largestOutput, 3) + (taken ? "" : ", no picture"));
     }
 
     void checkPageSource()
@@ -634,7 +785,15 @@ public:
     {
         installLenientXErrorHandler();
         const auto arguments = juce::StringArray::fromTokens (commandLine, true);
-        scenario = std::make_unique<Scenario> (arguments[0] == "--print-rect" ? arguments[1].unquoted() : juce::String());
+        const auto argumentAfter = [&arguments] (const char* option)
+        {
+            const auto index = arguments.indexOf (option);
+            return index >= 0 ? arguments[index + 1].unquoted() : juce::String();
+        };
+        const auto pictures = argumentAfter ("--pictures");
+        scenario = std::make_unique<Scenario> (argumentAfter ("--print-rect"),
+                                               pictures.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (pictures)
+                                                                     : juce::File::getCurrentWorkingDirectory());
         scenario->startThread();
     }
 
