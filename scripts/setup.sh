@@ -10,7 +10,7 @@ mkdir -p "$CACHE"
 
 PACKAGES=(
     # toolchain
-    g++ cmake ninja-build pkg-config ccache dpkg-dev debian-archive-keyring
+    g++ cmake ninja-build pkg-config ccache dpkg-dev debian-archive-keyring patch
     # the framework's Linux dependencies (web view, GUI, audio, networking)
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libcurl4-openssl-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
