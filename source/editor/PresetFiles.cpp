@@ -1,4 +1,5 @@
 #include "editor/PresetFiles.h"
+#include "engine/Utf8.h"
 
 #include <filesystem>
 
@@ -74,7 +75,28 @@ juce::String loadPresetText (const juce::File& file)
     if ((juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1) > maxPresetFileBytes)
         return {};
 
-    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // UTF-16 text (by its byte-order mark) and well-formed UTF-8 go to the framework. Other bytes
+    // are read as Windows-1252 here, as the framework means to, because its own UTF-8 test lets
+    // damaged sequences through and then reads past the end of the data (see isValidUtf8).
+    auto* start = static_cast<const uint8_t*> (bytes.getData());
+    auto size = bytes.getSize();
+    const bool isUtf16 = size >= 2 && ((start[0] == 0xff && start[1] == 0xfe) || (start[0] == 0xfe && start[1] == 0xff));
+    const bool hasUtf8Mark = size >= 3 && start[0] == 0xef && start[1] == 0xbb && start[2] == 0xbf;
+
+    if (isUtf16 || isValidUtf8 (start + (hasUtf8Mark ? 3 : 0), size - (hasUtf8Mark ? 3 : 0)))
+        return juce::String::createStringFromData (start, (int) size);
+
+    if (hasUtf8Mark)
+    {
+        start += 3;
+        size -= 3;
+    }
+
+    juce::HeapBlock<juce::juce_wchar> characters (size + 1);
+    for (size_t i = 0; i < size; ++i)
+        characters[i] = juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]);
+    characters[size] = 0;
+    return juce::String (juce::CharPointer_UTF32 (characters.getData()));
 }
 
 // The framework's wildcard ignores letter case. Where the file system does not, "X.TAMSEL" is

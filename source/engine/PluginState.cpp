@@ -1,4 +1,5 @@
 #include "engine/TamselAudioProcessor.h"
+#include "engine/Utf8.h"
 
 // The plug-in state: the parameter tree as binary XML, with the three interface settings as
 // attributes of its root. Only the tree's own lock is taken (inside copyState/replaceState);
@@ -17,38 +18,6 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// Strict UTF-8 check of a text that may end early at a zero byte.
-bool isValidUtf8 (const uint8_t* text, int numBytes)
-{
-    for (int i = 0; i < numBytes; ++i)
-    {
-        const auto lead = text[i];
-
-        if (lead == 0)
-            return true;
-
-        if (lead < 0x80)
-            continue;
-
-        const int extra = lead >= 0xc2 && lead <= 0xdf   ? 1
-                          : lead >= 0xe0 && lead <= 0xef ? 2
-                          : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                         : -1;
-        if (extra < 0 || i + extra >= numBytes)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += extra;
-    }
-
-    return true;
-}
-
-// The framework's XML parser steps over multi-byte UTF-8 sequences by their lead byte alone,
-// so a damaged sequence near the end of the text makes it read past the end of the block.
 // Text that is not valid UTF-8 is damaged data: it is refused before it reaches the parser.
 bool holdsValidText (const void* data, int sizeInBytes)
 {
@@ -58,7 +27,7 @@ bool holdsValidText (const void* data, int sizeInBytes)
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textBytes = juce::jmin (sizeInBytes - 8, length);
 
-    return textBytes <= 0 || isValidUtf8 (static_cast<const uint8_t*> (data) + 8, textBytes);
+    return textBytes <= 0 || isValidUtf8 (static_cast<const char*> (data) + 8, (size_t) textBytes);
 }
 } // namespace
 

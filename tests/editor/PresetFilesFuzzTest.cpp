@@ -233,7 +233,7 @@ TEST_F (PresetFolder, ImportSurvivesRandomAndDamagedFiles)
 
         const auto loaded = importPresetFrom (chosen, folder);
         const auto written = folder.findChildFiles (juce::File::findFiles, true, "*");
-        const auto context = chosen.getFileName() + ": " + bytes.toString().substring (0, 200);
+        const auto context = chosen.getFileName() + ": " + juce::String::toHexString (bytes.getData(), juce::jmin (64, (int) bytes.getSize()));
 
         juce::MemoryBlock after;
         chosen.loadFileAsData (after);

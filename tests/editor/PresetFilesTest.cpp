@@ -260,6 +260,8 @@ TEST_F (PresetFolder, ListsEveryReadablePresetFileAndNothingElse)
     writeBytes ("Latin.tamsel", { '{', '"', 'n', '"', ':', '"', 0xff, 0xe9, '"', '}' }); // not UTF-8: read as Windows-1252
     writeBytes ("Binary.tamsel", { 0x00, 0x01, 0xfe, 0xff, 0x80 });
     writeBytes ("Truncated.tamsel", { '{', '"', 'n', '"', ':', '"', 0xf4 });
+    // a lead byte whose sequence the framework's own UTF-8 test accepts without its continuation bytes
+    writeBytes ("BadSequence.tamsel", { '{', '"', 'n', '"', ':', '"', 0xc3, '(', '"', '}' });
     write ("Deep.tamsel", juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000));
     write ("Nested.tamsel", juce::String::repeatedString ("{\"a\":", 200) + "1" + juce::String::repeatedString ("}", 200));
     write ("Huge.tamsel", "{\"pad\": \"" + juce::String::repeatedString ("x", 2 * 1024 * 1024) + "\"}");
@@ -276,7 +278,7 @@ TEST_F (PresetFolder, ListsEveryReadablePresetFileAndNothingElse)
     // The directory's own order, not sorted.
     juce::StringArray expected;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.tamsel"))
-        if (juce::StringArray { "Good", "Array", "Dotted v1.2", ".Hidden", "Trailing", "Utf8Bom", "Utf16", "Latin", "Nested", "Link" }
+        if (juce::StringArray { "Good", "Array", "Dotted v1.2", ".Hidden", "Trailing", "Utf8Bom", "Utf16", "Latin", "BadSequence", "Nested", "Link" }
                 .contains (file.getFileNameWithoutExtension()))
             expected.add (file.getFileNameWithoutExtension());
 
@@ -285,6 +287,7 @@ TEST_F (PresetFolder, ListsEveryReadablePresetFileAndNothingElse)
     EXPECT_EQ (oneLine (listedData (list, "Array")), "[1, 2]");
     EXPECT_EQ (oneLine (listedData (list, "Utf8Bom")), R"({"b": 1})");
     EXPECT_EQ (listedData (list, "Latin")["n"].toString(), juce::String::fromUTF8 ("\xc3\xbf\xc3\xa9"));
+    EXPECT_EQ (listedData (list, "BadSequence")["n"].toString(), juce::String::fromUTF8 ("\xc3\x83("));
 
     // Listing changes nothing in the folder.
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"), before);
