@@ -75,11 +75,16 @@ juce::String loadPresetText (const juce::File& file)
     if ((juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1) > maxPresetFileBytes)
         return {};
 
+    // A zero byte after the data, which the framework's readers may touch at its end (a file of
+    // a byte-order mark alone, say).
+    auto size = bytes.getSize();
+    const char terminator = 0;
+    bytes.append (&terminator, 1);
+
     // UTF-16 text (by its byte-order mark) and well-formed UTF-8 go to the framework. Other bytes
     // are read as Windows-1252 here, as the framework means to, because its own UTF-8 test lets
     // damaged sequences through and then reads past the end of the data (see isValidUtf8).
     auto* start = static_cast<const uint8_t*> (bytes.getData());
-    auto size = bytes.getSize();
     const bool isUtf16 = size >= 2 && ((start[0] == 0xff && start[1] == 0xfe) || (start[0] == 0xfe && start[1] == 0xff));
     const bool hasUtf8Mark = size >= 3 && start[0] == 0xef && start[1] == 0xbb && start[2] == 0xbf;
 

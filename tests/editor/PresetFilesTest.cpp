@@ -261,6 +261,7 @@ TEST_F (PresetFolder, ListsEveryReadablePresetFileAndNothingElse)
     writeBytes ("Binary.tamsel", { 0x00, 0x01, 0xfe, 0xff, 0x80 });
     writeBytes ("Truncated.tamsel", { '{', '"', 'n', '"', ':', '"', 0xf4 });
     // a lead byte whose sequence the framework's own UTF-8 test accepts without its continuation bytes
+    writeBytes ("MarkOnly.tamsel", { 0xef, 0xbb, 0xbf });
     writeBytes ("BadSequence.tamsel", { '{', '"', 'n', '"', ':', '"', 0xc3, '(', '"', '}' });
     write ("Deep.tamsel", juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000));
     write ("Nested.tamsel", juce::String::repeatedString ("{\"a\":", 200) + "1" + juce::String::repeatedString ("}", 200));
