@@ -4,6 +4,8 @@
 #include "editor/ParameterBridge.h"
 #include "editor/PresetFiles.h"
 #include "editor/StateFeed.h"
+#include "editor/WindowGeometry.h"
+#include "editor/WindowSettings.h"
 #include "page/ResourceProvider.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -13,16 +15,6 @@
 namespace
 {
 const juce::Colour backgroundColour { 0xff0e061c };
-
-constexpr int pageWidth = 750;
-constexpr float minScale = 0.6f;
-constexpr float maxScale = 1.8f;
-
-// The scale when neither the processor nor the settings file holds one.
-float loadWindowScale()
-{
-    return 0.97f;
-}
 
 // The framework loads WebKitGTK and JavaScriptCore into this process when it builds the web
 // view and unloads them at shutdown, while a JavaScriptCore thread may still be running;
@@ -82,8 +74,8 @@ juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (j
         .withEventListener ("touch",         [e] (juce::var payload) { e->setTouch (payload["key"].toString(), static_cast<bool> (payload["on"])); })
         .withEventListener ("ui",            [e] (juce::var payload) { e->applyUiSettings (payload); })
         .withEventListener ("openUrl",       [] (juce::var payload) { openTrustedUrl (payload); })
-        .withEventListener ("fit",           [] (juce::var) {})
-        .withEventListener ("resize",        [] (juce::var) {})
+        .withEventListener ("fit",           [e] (juce::var payload) { e->onFit (payload); })
+        .withEventListener ("resize",        [e] (juce::var payload) { e->onResize (payload); })
         .withResourceProvider (serveResource);
     // clang-format on
 }
@@ -106,12 +98,11 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     auto scale = audioProcessor.uiScale.load();
     if (! (scale > 0.0f))
         scale = loadWindowScale();
-    scale = juce::jlimit (minScale, maxScale, scale);
+    scale = WindowGeometry::clampScale (scale);
     audioProcessor.uiScale.store (scale);
 
-    // Single-precision products: 750 × 0.97 is exactly 727.5 and rounds to the even 728.
-    setSize (juce::roundToInt (scale * static_cast<float> (pageWidth)),
-             juce::roundToInt (static_cast<float> (baseHeight) * scale));
+    const auto size = WindowGeometry::windowSizeForScale (scale, baseHeight);
+    setSize (size.x, size.y);
     hasBeenSized = true;
 
     webView.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -130,6 +121,10 @@ TamselAudioProcessorEditor::~TamselAudioProcessorEditor()
 {
     stopTimer();
     endAllGestures();
+
+    // A size change in the last ticks before closing still reaches the settings file.
+    if (scaleSaveCountdown > 0)
+        saveWindowScale (audioProcessor.uiScale.load());
 }
 
 void TamselAudioProcessorEditor::paint (juce::Graphics& g)
@@ -143,18 +138,72 @@ bool TamselAudioProcessorEditor::keyPressed (const juce::KeyPress&)
     return false;
 }
 
+// The scale follows the width alone; the refit brings the height in line once the size has
+// stayed put for a few ticks, so it never fights a drag of the resize corner.
 void TamselAudioProcessorEditor::resized()
 {
     webView.setBounds (getLocalBounds());
+
+    if (! hasBeenSized || getWidth() <= 0)
+        return;
+
+    refitCountdown = WindowGeometry::refitDelayTicks;
+    audioProcessor.uiScale.store (WindowGeometry::scaleForWidth (getWidth()));
+    scaleSaveCountdown = WindowGeometry::scaleSaveDelayTicks;
 }
 
 void TamselAudioProcessorEditor::timerCallback()
 {
+    // The window comes first: its countdowns run whether or not the page is ready.
+    runWindowCountdowns();
+
     if (! pageReady)
         return;
 
     StateFeed::feedPage (audioProcessor, lastSentValues, [this] (const juce::Identifier& event, const juce::var& payload)
                          { webView.emitEventIfBrowserIsVisible (event, payload); });
+}
+
+// The scale is saved before the refit: a refit changes only the height, and the resized() it
+// causes arms both countdowns anew.
+void TamselAudioProcessorEditor::runWindowCountdowns()
+{
+    if (WindowGeometry::countDown (scaleSaveCountdown))
+        saveWindowScale (audioProcessor.uiScale.load());
+
+    if (WindowGeometry::countDown (refitCountdown) && refitCount < WindowGeometry::maxTimerRefits)
+    {
+        ++refitCount;
+        refitHeight();
+    }
+}
+
+void TamselAudioProcessorEditor::refitHeight()
+{
+    const auto target = WindowGeometry::refitTarget (getWidth(), baseHeight);
+
+    if (WindowGeometry::needsRefit (getHeight(), target))
+        setBounds (getX(), getY(), getWidth(), target);
+}
+
+void TamselAudioProcessorEditor::onFit (const juce::var& payload)
+{
+    const auto stageHeight = WindowGeometry::readStageHeight (payload);
+
+    if (stageHeight != baseHeight)
+    {
+        baseHeight = stageHeight;
+        updateResizeLimits();
+    }
+
+    refitHeight();
+}
+
+// The size goes to the editor directly, not through the constrainer.
+void TamselAudioProcessorEditor::onResize (const juce::var& payload)
+{
+    const auto size = WindowGeometry::windowSizeForScale (WindowGeometry::readRequestedScale (payload), baseHeight);
+    setSize (size.x, size.y);
 }
 
 void TamselAudioProcessorEditor::updateResizeLimits()
@@ -163,13 +212,12 @@ void TamselAudioProcessorEditor::updateResizeLimits()
     if (auto* limits = getConstrainer())
         limits->setFixedAspectRatio (0.0);
 
-    setResizeLimits (450,
-                     juce::roundToInt (baseHeight * 0.6),
-                     1350,
-                     juce::roundToInt (baseHeight * 1.8));
+    const auto heights = WindowGeometry::heightLimits (baseHeight);
+    setResizeLimits (WindowGeometry::minWidth, heights.getStart(), WindowGeometry::maxWidth, heights.getEnd());
 
+    // The ratio governs the next resize by the user or the host; the current bounds stay.
     if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio (pageWidth / static_cast<double> (baseHeight));
+        limits->setFixedAspectRatio (WindowGeometry::aspectRatio (baseHeight));
 }
 
 void TamselAudioProcessorEditor::applyParams (const juce::var& payload)

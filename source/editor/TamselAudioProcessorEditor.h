@@ -47,7 +47,12 @@ private:
     void deletePreset (const juce::var& payload);
     void openPresetChooser();
     friend void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File&);
+
     void updateResizeLimits();
+    void refitHeight();
+    void onFit (const juce::var& payload);
+    void onResize (const juce::var& payload);
+    void runWindowCountdowns();
 
     void applyParams (const juce::var& payload);
     void setParameterFromPage (const juce::String& id, float value);
