@@ -10,17 +10,11 @@ import { KNOB_LIST, makeKnob } from "./knob.js";
 import { drawMap, installMapDrag, showReadouts } from "./map.js";
 import { installDefaults, installPresets } from "./presets.js";
 import { followSettings, installPreview } from "./preview.js";
+import { installScale, reportFit } from "./scale.js";
 import { FLAGS, onReadouts, onUpdate, resetMeter, resetP, update } from "./state.js";
+import { installNeg, installTint, setNeg, setTint } from "./tint.js";
 
 const $ = (id) => document.getElementById(id);
-
-function setTint(t, save) {
-}
-
-function setNeg(on, save) {
-    document.documentElement.classList.toggle("neg", !!on);
-    $("negBtn").setAttribute("aria-pressed", on ? "true" : "false");
-}
 
 function start() {
     // 1. Mode.
@@ -54,6 +48,7 @@ function start() {
     // 7. Presets, the echo-map drag and the negative switch.
     installMapDrag();
     installPresets();
+    installNeg();
     window.setNeg = setNeg;
 
     // 8. STOP, the footer's player, default preset, document store, copy settings.
@@ -67,8 +62,10 @@ function start() {
     onUpdate(drawFilter);
     // The preview engine follows last, once it exists (browser mode only).
     onUpdate(followSettings);
+    installTint();
 
     // 10. Scale.
+    installScale();
 
     // 11. On-screen display.
     startOsd();
@@ -87,6 +84,8 @@ function start() {
         installTouchTracking();
         installKeyboardRules();
         emit("ready", {});
+        document.fonts.ready.then(reportFit);
+        setTimeout(reportFit, 300);
     }
 }
 

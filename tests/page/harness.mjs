@@ -54,7 +54,9 @@ export async function launchBrowser({ args = [] } = {}) {
         executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
         headless: true,
         args: [...CHROMIUM_ARGS, ...args],
-        viewport: { width: 750, height: 811 },
+        // Taller than the plug-in stage (750 px wide, about 850 px high), so that the stage
+        // shows at scale 1 unless a test gives another size.
+        viewport: { width: 750, height: 1000 },
     });
 }
 
@@ -91,9 +93,24 @@ function installFakeBridge() {
     };
 }
 
+// Sets browser storage before the page's first start in a tab (not again on a reload): each
+// key to its text, or removes it when the value is null.
+function seedStorage(items) {
+    if (sessionStorage.getItem("__seeded"))
+        return;
+    sessionStorage.setItem("__seeded", "1");
+    for (const [key, value] of Object.entries(items)) {
+        if (value === null)
+            localStorage.removeItem(key);
+        else
+            localStorage.setItem(key, value);
+    }
+}
+
 // Opens the page in a new tab. `plugin`: inject the fake bridge before the page's script runs.
+// `storage`: browser storage to set first (see seedStorage); pages of one browser share it.
 // The returned `errors` collects uncaught exceptions and console errors.
-export async function openPage(context, { plugin = false, viewport } = {}) {
+export async function openPage(context, { plugin = false, viewport, storage } = {}) {
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
@@ -105,6 +122,8 @@ export async function openPage(context, { plugin = false, viewport } = {}) {
         await page.setViewportSize(viewport);
     if (plugin)
         await page.addInitScript(installFakeBridge);
+    if (storage)
+        await page.addInitScript(seedStorage, storage);
     await page.goto(pathToFileURL(pagePath()).href);
     await page.evaluate(() => document.fonts.ready);
     return { page, errors };
@@ -175,10 +194,11 @@ export async function openKnobLab(context) {
 
 // The real page (markup, styles, start-up) with its modules reachable from tests: the page's
 // script is replaced by the same modules bundled with an entry that puts them on `window.lab`
-// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`, `lab.presets`, `lab.preview`).
-// The knob picture is left out. Options as for openPage, plus `init`: a function (with
-// `initArg`) that runs in the page before its script, to stand in for what an environment offers.
-export async function openPageLab(context, { plugin = false, viewport, init, initArg } = {}) {
+// (`lab.state`, `lab.knobs`, `lab.map`, `lab.filter`, `lab.bridge`, `lab.presets`, `lab.preview`,
+// `lab.tint`, `lab.scale`). The knob picture is left out. Options as for openPage, plus `init`: a
+// function (with `initArg`) that runs in the page before its script, to stand in for what an
+// environment offers.
+export async function openPageLab(context, { plugin = false, viewport, storage, init, initArg } = {}) {
     const bundle = await build({
         stdin: {
             contents: `
@@ -189,8 +209,10 @@ export async function openPageLab(context, { plugin = false, viewport, init, ini
                 import * as map from "./resources/js/map.js";
                 import * as presets from "./resources/js/presets.js";
                 import * as preview from "./resources/js/preview.js";
+                import * as scale from "./resources/js/scale.js";
                 import * as state from "./resources/js/state.js";
-                window.lab = { bridge, filter, knobs, map, presets, preview, state };`,
+                import * as tint from "./resources/js/tint.js";
+                window.lab = { bridge, filter, knobs, map, presets, preview, scale, state, tint };`,
             resolveDir: ROOT,
         },
         bundle: true,
@@ -217,6 +239,8 @@ export async function openPageLab(context, { plugin = false, viewport, init, ini
         await page.setViewportSize(viewport);
     if (plugin)
         await page.addInitScript(installFakeBridge);
+    if (storage)
+        await page.addInitScript(seedStorage, storage);
     if (init)
         await page.addInitScript(init, initArg);
     await page.goto(pathToFileURL(file).href);

@@ -273,7 +273,7 @@ test("dragging the map scales the time from the press, Shift finer; the wheel st
 test("the bitmap follows the device ratio and an enlarging stage scale, never below the device ratio", async () => {
     const { page } = await openPageLab(browser, { plugin: true });
     const cdp = await page.context().newCDPSession(page);
-    await cdp.send("Emulation.setDeviceMetricsOverride", { width: 750, height: 811, deviceScaleFactor: 2, mobile: false });
+    await cdp.send("Emulation.setDeviceMetricsOverride", { width: 750, height: 1000, deviceScaleFactor: 2, mobile: false });
     const ratios = [];
     for (const scale of [1, 1.5, 0.6]) {
         await page.evaluate((s) => {

@@ -372,13 +372,17 @@ private:
         checkKnobDragReachesTheHost();
         checkHostChangeMovesTheKnob();
         checkLiveMeters();
+        checkWindowFitsTheStage();
+        checkNegativeMode();
 
         onMessageThread ([this]
                          { return closeEditor(); });
         const auto secondReadyMs = openEditor();
         check (secondReadyMs >= 0.0, "a second editor for the same processor gets its own \"ready\"");
         say ("MEASURE second editor construction to \"ready\": " + juce::String (secondReadyMs, 1) + " ms");
-        check (tamsel().uiTint.load() == 0.25f && tamsel().uiScale.load() == 0.97f,
+        // The page's "fit" refitted the first window's height, which stored the scale of its
+        // width, 728.
+        check (tamsel().uiTint.load() == 0.25f && tamsel().uiScale.load() == 728.0f / 750.0f,
                "the processor keeps tint and scale across editors");
         check ((bool) pageValue ("document.getElementById('updBar').hidden")
                    && onMessageThread ([this]
@@ -758,6 +762,113 @@ private:
                           3000)
                    && tamsel().uiTint.load() == 0.25f,
                "\"ui\" with only neg switches negative mode off and leaves the tint");
+    }
+
+    // The real page reports its stage's height and the editor gives the window the stage's aspect.
+    void checkWindowFitsTheStage()
+    {
+        const auto stageHeight = (int) pageValue ("document.getElementById('stage').offsetHeight");
+        const auto fitted = waitUntil ([this, stageHeight]
+                                       { return onMessageThread ([this, stageHeight]
+                                                                 { return editor->getWidth() == 728 && editor->getHeight() == juce::roundToInt (728.0 / 750.0 * stageHeight); }); },
+                                       3000,
+                                       20);
+        const auto size = onMessageThread ([this]
+                                           { return editor->getLocalBounds(); });
+        const auto scale = pageValue ("document.getElementById('stage').style.transform").toString();
+        check (fitted && stageHeight > 400, "the window takes the aspect of the stage that the page reports", juce::String (size.getWidth()) + " x " + juce::String (size.getHeight()) + " for a stage of 750 x " + juce::String (stageHeight) + ", " + scale);
+    }
+
+    // Negative mode through a real click on its switch: the page is inverted, the photograph in the
+    // Time knob keeps its colours. The pictures stay in the picture folder for a person to see.
+    void checkNegativeMode()
+    {
+        const auto& folder = pictureFolder;
+        const auto photo = screenRectOf ("(() => { const r = document.querySelector('.big .photo').getBoundingClientRect();"
+                                         " return [r.left + r.width * 0.3, r.top + r.height * 0.35, r.width * 0.4, r.height * 0.4]; })()");
+        const auto card = screenRectOf ("(() => { const r = document.getElementById('kMain').getBoundingClientRect();"
+                                        " return [r.left, r.bottom + 40, 60, 12]; })()");
+        const auto editorArea = onMessageThread ([this]
+                                                 { return editor->getScreenBounds(); });
+
+        const auto plainPhoto = grab (photo, folder.getChildFile ("photo-plain.png"));
+        const auto plainCard = grab (card, folder.getChildFile ("card-plain.png"));
+
+        click (screenCentreOf ("negBtn"));
+        const auto switched = waitUntil ([this]
+                                         { return tamsel().uiNeg.load() && (bool) pageValue ("document.documentElement.classList.contains('neg')"); },
+                                         3000,
+                                         20);
+        sleep (600); // past the filter's transition
+        const auto negPhoto = grab (photo, folder.getChildFile ("photo-neg.png"));
+        const auto negCard = grab (card, folder.getChildFile ("card-neg.png"));
+        grab (editorArea, folder.getChildFile ("window-neg.png"));
+        check (switched, "a real click on Negative inverts the page and stores the mode in the processor");
+
+        const auto change = meanDifference (plainPhoto, negPhoto);
+        say ("MEASURE photograph in negative mode: mean difference " + juce::String (change, 2) + " of 255");
+        say ("NOTE picture " + folder.getChildFile ("window-neg.png").getFullPathName());
+        check (plainPhoto.isValid() && brightness (plainPhoto) > 60.0 && change < 4.0,
+               "the photograph keeps its colours in negative mode",
+               "mean difference " + juce::String (change, 2));
+        check (brightness (plainCard) < 60.0 && brightness (negCard) > 190.0,
+               "the card around it is inverted",
+               juce::String (brightness (plainCard), 1) + " -> " + juce::String (brightness (negCard), 1));
+
+        // A press where the pointer already rests, without any motion before it, does not reach
+        // the web view's window here; a person's hand always moves a little.
+        click (screenCentreOf ("negBtn") + juce::Point<int> (4, 0));
+        check (waitUntil ([this]
+                          { return ! tamsel().uiNeg.load(); },
+                          3000,
+                          20),
+               "a second click switches negative mode off");
+    }
+
+    juce::Rectangle<int> screenRectOf (const juce::String& expression)
+    {
+        const auto r = pageValue (expression);
+        const auto origin = onMessageThread ([this]
+                                             { return editor->getScreenPosition(); });
+        return juce::Rectangle<double> ((double) r[0], (double) r[1], (double) r[2], (double) r[3]).toNearestInt() + origin;
+    }
+
+    // A picture of a part of the screen, taken through the X server as a person would see it.
+    static juce::Image grab (juce::Rectangle<int> area, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::ChildProcess import;
+        const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
+        if (import.start (juce::StringArray { "import", "-window", "root", "-crop", geometry, "+repage", file.getFullPathName() }))
+            import.waitForProcessToFinish (10000);
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    static double brightness (const juce::Image& image)
+    {
+        double total = 0.0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                total += (c.getRed() + c.getGreen() + c.getBlue()) / 3.0;
+            }
+        return image.isValid() ? total / (image.getWidth() * image.getHeight()) : 0.0;
+    }
+
+    static double meanDifference (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || a.getBounds() != b.getBounds())
+            return 255.0;
+        double total = 0.0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y);
+                const auto q = b.getPixelAt (x, y);
+                total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+            }
+        return total / (3.0 * a.getWidth() * a.getHeight());
     }
 
     void checkUnfocus()
