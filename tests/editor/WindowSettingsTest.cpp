@@ -98,6 +98,13 @@ TEST (WindowSettings, AnyContentGivesAValue)
     getSettingsFile().replaceWithData (binary.getData(), binary.getSize());
     EXPECT_EQ (loadWindowScale(), 0.97f);
 
+    // A byte-order mark alone, and one before the document, which is skipped.
+    getSettingsFile().replaceWithData ("\xef\xbb\xbf", 3);
+    EXPECT_EQ (loadWindowScale(), 0.97f);
+    const char withMark[] = "\xef\xbb\xbf<s windowScale2=\"1.1\"/>";
+    getSettingsFile().replaceWithData (withMark, sizeof (withMark) - 1);
+    EXPECT_EQ (loadWindowScale(), 1.1f);
+
     // Damaged UTF-8 right at the end: the text is read in the framework's 8-bit fallback, and
     // what follows the root element is not looked at.
     const char damaged[] = "<s windowScale2=\"1.1\"/><!--\xe2\x82";
