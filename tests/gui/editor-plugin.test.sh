@@ -57,7 +57,9 @@ drive_a_knob_turn() {
     local rc=0 editor_w editor_h x y start before after lines begins ends values outside others changed restored ms
     # shellcheck disable=SC2046
     read -r editor_x editor_y editor_w editor_h <<< "$(grep "^EDITOR at " "$LOG" | head -n 1 | cut -d' ' -f3-)"
-    [ "$editor_w x $editor_h" = "$located_size" ] || { echo "the plug-in's editor is $editor_w x $editor_h, the located one $located_size"; return 1; }
+    # The host printed the size at opening; the page's "fit" then gives both editors the stage's
+    # height, so the width alone (which sets the stage's scale) must match.
+    [ "$editor_w" = "${located_size%% x *}" ] || { echo "the plug-in's editor is $editor_w x $editor_h, the located one $located_size"; return 1; }
     x=$((editor_x + knob_left + knob_width / 2))
     y=$((editor_y + knob_top + knob_height / 2))
 
