@@ -2,6 +2,7 @@
 #include "engine/Shaper.h"
 #include "engine/TamselAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The delay signal chain: prepareToPlay sizes and resets the signal state, processBlock runs the
@@ -28,6 +29,45 @@ inline float finiteOrSilence (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
+// The value delaySamples before writeIndex, linearly interpolated between its two neighbours.
+inline float readLine (const float* line, int length, int writeIndex, float delaySamples) noexcept
+{
+    float pos = (float) writeIndex - delaySamples;
+
+    while (pos < 0.0f)
+        pos += (float) length;
+
+    int i = (int) pos;
+    const float frac = pos - (float) i;
+
+    // A position a hair below zero becomes exactly the length once the length is added in
+    // single precision; that is the start of the line again.
+    if (i >= length)
+        i -= length;
+
+    const int j = i + 1 == length ? 0 : i + 1;
+    return (line[j] - line[i]) * frac + line[i];
+}
+
+// Read positions closer than one sample, or NaN, read one sample back; nothing reads further
+// back than the line holds.
+inline float clampDelay (float d, float maxDelay) noexcept
+{
+    return d >= 1.0f ? std::min (d, maxDelay) : 1.0f;
+}
+
+void fillSmoothed (TamselAudioProcessor::LinearSmoother& smoother, float* out, int numSamples) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill_n (out, numSamples, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = smoother.getNextValue();
+}
+
 inline float clampToUnit (float x) noexcept
 {
     return x < -1.0f ? -1.0f : std::min (1.0f, x);
@@ -38,6 +78,11 @@ inline float followEnvelope (float envelope, float level, float attack, float re
 {
     const float c = level > envelope ? attack : release;
     return (1.0f - c) * level + c * envelope;
+}
+
+inline float peakOf (float a, float b) noexcept
+{
+    return std::max (std::abs (a), std::abs (b));
 }
 } // namespace
 
@@ -69,6 +114,8 @@ void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
     highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     lowCutFilter.reset();
     highCutFilter.reset();
+    lowCutState = {};
+    highCutState = {};
 
     agcAttackCoef = envelopeCoefficient (newSampleRate, 0.002);
     agcReleaseCoef = envelopeCoefficient (newSampleRate, 0.180);
@@ -93,23 +140,32 @@ float TamselAudioProcessor::shapeSample (float x) const noexcept
 
 float TamselAudioProcessor::readDelayInterpolated (const juce::Array<float>& line, float delaySamples) const noexcept
 {
-    float pos = (float) writePos - delaySamples;
-
-    while (pos < 0.0f)
-        pos += (float) delayLength;
-
-    int i = (int) pos;
-    const float frac = pos - (float) i;
-
-    // A position a hair below zero becomes exactly delayLength once the length is added in
-    // single precision; that is the start of the line again.
-    if (i >= delayLength)
-        i -= delayLength;
-
-    const int j = (i + 1) % delayLength;
-    const float* data = line.getRawDataPointer();
-    return (data[j] - data[i]) * frac + data[i];
+    return readLine (line.getRawDataPointer(), delayLength, writePos, delaySamples);
 }
+
+struct TamselAudioProcessor::BlockSettings
+{
+    bool pingpong = true;
+    bool agc = true;
+    float makeupGain = 1.0f;
+    float delayTargetSamples = 0.0f;
+    float delaySmoothCoef = 0.0f;
+    float wobbleSlowDepth = 0.0f;
+    float wobbleFastDepth = 0.0f;
+    double lfoIncrement[4] {};
+    double lfoStepCos[4] {}; // the wobble oscillators' rotation per sample
+    double lfoStepSin[4] {};
+    float agcThreshold = 0.0f;
+    float limiterThreshold = 0.0f;
+    float maxDelay = 0.0f;
+    ShaperSettings shaper;
+    TptCoefficients lowCut, highCut;
+
+    float minAgcGain = 1.0f;
+    float blockPeakL = 0.0f;
+    float blockPeakR = 0.0f;
+    int scopePos = 0;
+};
 
 void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) TAMSEL_NONBLOCKING
 {
@@ -129,6 +185,8 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         juce::FloatVectorOperations::clear (delayLineR.getRawDataPointer(), delayLength);
         lowCutFilter.reset();
         highCutFilter.reset();
+        lowCutState = {};
+        highCutState = {};
         agcEnvelope = 0.0f;
         limiterEnvelope = 0.0f;
     }
@@ -205,10 +263,14 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The low cut is kept below Nyquist as well, which only matters at rates below 4.45 kHz, where
     // its top setting would otherwise make the filter unstable.
     const float nyquistCap = (float) (0.45 * sampleRate);
-    lowCutFilter.setCutoffFrequency (juce::jmin (hp, nyquistCap));
-    highCutFilter.setCutoffFrequency (juce::jmin (lp, nyquistCap));
-    lowCutFilter.setResonance (juce::jmax (0.1f, std::pow (10.0f, res * 0.6f / 20.0f) * 0.70710677f));
-    highCutFilter.setResonance (juce::jmax (0.1f, std::pow (10.0f, res / 20.0f) * 0.70710677f));
+    const float lowCutHz = juce::jmin (hp, nyquistCap);
+    const float highCutHz = juce::jmin (lp, nyquistCap);
+    const float lowCutQ = juce::jmax (0.1f, std::pow (10.0f, res * 0.6f / 20.0f) * 0.70710677f);
+    const float highCutQ = juce::jmax (0.1f, std::pow (10.0f, res / 20.0f) * 0.70710677f);
+    lowCutFilter.setCutoffFrequency (lowCutHz);
+    highCutFilter.setCutoffFrequency (highCutHz);
+    lowCutFilter.setResonance (lowCutQ);
+    highCutFilter.setResonance (highCutQ);
 
     dryGain.setTargetValue (bypass ? 1.0f : (dryKill ? 0.0f : std::cos (mix * 1.5707964f)));
     wetGain.setTargetValue (bypass ? 0.0f : std::sin (mix * 1.5707964f));
@@ -224,79 +286,338 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float inverseGain = 1.0f / smallSignalGain;
     satOutputGain.setTargetValue (inverseGain * std::pow (k / inverseGain, crazy));
 
-    const float makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, smallSignalGain)), 1.0f - crazy);
-
-    const float delayTargetSamples = (float) (delayTimeMs * 0.001 * sampleRate);
-    const float delaySmoothCoef = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.08)));
-    const float wobbleSlowDepth = (float) sampleRate * (wob * 0.0035f);
-    const float wobbleFastDepth = (float) sampleRate * (wob * 0.00025f);
-    double lfoIncrement[4];
+    BlockSettings b;
+    b.pingpong = pingpong;
+    b.agc = agc;
+    b.makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, smallSignalGain)), 1.0f - crazy);
+    b.delayTargetSamples = (float) (delayTimeMs * 0.001 * sampleRate);
+    b.delaySmoothCoef = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.08)));
+    b.wobbleSlowDepth = (float) sampleRate * (wob * 0.0035f);
+    b.wobbleFastDepth = (float) sampleRate * (wob * 0.00025f);
     for (size_t k4 = 0; k4 < 4; ++k4)
-        lfoIncrement[k4] = lfoFrequencies[k4] / sampleRate;
+    {
+        b.lfoIncrement[k4] = lfoFrequencies[k4] / sampleRate;
+        b.lfoStepCos[k4] = std::cos (juce::MathConstants<double>::twoPi * b.lfoIncrement[k4]);
+        b.lfoStepSin[k4] = std::sin (juce::MathConstants<double>::twoPi * b.lfoIncrement[k4]);
+    }
+    b.agcThreshold = std::pow (10.0f, -0.7f);
+    b.limiterThreshold = std::pow (10.0f, -0.05f);
+    b.maxDelay = (float) (delayLength - 4);
+    b.shaper = shaper.settings;
+    b.lowCut = TptCoefficients::make (lowCutHz, lowCutQ, sampleRate);
+    b.highCut = TptCoefficients::make (highCutHz, highCutQ, sampleRate);
+    b.scopePos = scopeWritePos.load (std::memory_order_relaxed);
 
-    const float agcThreshold = std::pow (10.0f, -0.7f);
-    const float limiterThreshold = std::pow (10.0f, -0.05f);
-    float minAgcGain = 1.0f;
-    float blockPeakL = 0.0f;
-    float blockPeakR = 0.0f;
-
-    const float maxDelay = (float) (delayLength - 4);
-    const ShaperSettings shaperSettings = shaper.settings;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
+
+    for (int done = 0; done < numSamples;)
+    {
+        int n = juce::jmin (chunkSize, numSamples - done);
+
+        // Every read of the coming samples lies at least this far back: the smoothed delays move
+        // monotonically towards the target, and the wobble adds at most its two depths.
+        const float nearest = std::min ({ smoothedDelayL, smoothedDelayR, b.delayTargetSamples, b.maxDelay })
+                              - b.wobbleSlowDepth - b.wobbleFastDepth - 1.0f;
+        const int reach = std::isfinite (smoothedDelayL + smoothedDelayR) && nearest >= 9.0f ? (int) nearest - 1 : 0;
+
+        if (reach >= 8)
+        {
+            n = juce::jmin (n, reach);
+            processChunk (left + done, right + done, n, b);
+        }
+        else
+        {
+            processSamples (left + done, right + done, n, b);
+        }
+
+        scopeWritePos.store (b.scopePos, std::memory_order_relaxed);
+        done += n;
+    }
+
+    const float blockPeakL = b.blockPeakL;
+    const float blockPeakR = b.blockPeakR;
+    const float minAgcGain = b.minAgcGain;
+
+    outputPeakL = juce::jmax (0.8f * outputPeakL.load(), blockPeakL);
+    outputPeakR = juce::jmax (0.8f * outputPeakR.load(), blockPeakR);
+
+    float reductionDb = 0.0f;
+    if (agc)
+        reductionDb = minAgcGain > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (minAgcGain)) : -60.0f;
+    gainReductionDb = reductionDb;
+}
+
+void TamselAudioProcessor::processChunk (float* left, float* right, int numSamples, BlockSettings& b) noexcept
+{
+    auto& k = chunk;
+    const int n = numSamples;
+
+    for (int i = 0; i < n; ++i)
+    {
+        k.inL[(size_t) i] = finiteOrSilence (left[i]);
+        k.inR[(size_t) i] = finiteOrSilence (right[i]);
+    }
+
+    fillSmoothed (satOutputGain, k.satGain.data(), n);
+    fillSmoothed (feedbackGain, k.feedback.data(), n);
+    fillSmoothed (widthSame, k.same.data(), n);
+    fillSmoothed (widthCross, k.cross.data(), n);
+    fillSmoothed (panGainL, k.panL.data(), n);
+    fillSmoothed (panGainR, k.panR.data(), n);
+    fillSmoothed (duckAmount, k.duck.data(), n);
+    fillSmoothed (dryGain, k.dry.data(), n);
+    fillSmoothed (wetGain, k.wet.data(), n);
+
+    // Read positions. Both smoothed delays follow one target, so they are nearly always equal and
+    // one glide serves both; once a step no longer moves it, the glide has come to rest.
+    float* dL = k.delayL.data();
+    float* dR = k.delayR.data();
+    const auto glide = [&b, n] (float& smoothed, float* out)
+    {
+        const float target = b.delayTargetSamples;
+        const float coef = b.delaySmoothCoef;
+        float s = smoothed;
+        if (juce::exactlyEqual (s + (target - s) * coef, s))
+        {
+            std::fill_n (out, n, s);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            s += (target - s) * coef;
+            out[i] = s;
+        }
+        smoothed = s;
+    };
+
+    if (juce::exactlyEqual (smoothedDelayL, smoothedDelayR))
+    {
+        glide (smoothedDelayL, dL);
+        smoothedDelayR = smoothedDelayL;
+        std::copy_n (dL, n, dR);
+    }
+    else
+    {
+        glide (smoothedDelayL, dL);
+        glide (smoothedDelayR, dR);
+    }
+
+    // The wobble phases advance exactly as the per-sample loop advances them. The four sines start
+    // from those phases and then turn by a rotation per sample, in double precision; over one
+    // chunk they stay far closer to the sines of the phases than the single precision they are
+    // used in. Without wobble the sines would only be multiplied by zero.
+    const bool wobbling = ! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f);
+    double sn[4], cs[4];
+    if (wobbling)
+    {
+        for (size_t j = 0; j < 4; ++j)
+        {
+            sn[j] = std::sin (juce::MathConstants<double>::twoPi * lfoPhase[j]);
+            cs[j] = std::cos (juce::MathConstants<double>::twoPi * lfoPhase[j]);
+        }
+    }
+
+    double p0 = lfoPhase[0], p1 = lfoPhase[1], p2 = lfoPhase[2], p3 = lfoPhase[3];
+    const double i0 = b.lfoIncrement[0], i1 = b.lfoIncrement[1], i2 = b.lfoIncrement[2], i3 = b.lfoIncrement[3];
+    const auto step = [] (double phase, double increment)
+    {
+        phase += increment;
+        return phase >= 1.0 ? phase - 1.0 : phase;
+    };
+
+    if (wobbling)
+    {
+        const float slow = b.wobbleSlowDepth;
+        const float fast = b.wobbleFastDepth;
+        for (int i = 0; i < n; ++i)
+        {
+            dL[i] = fast * (float) sn[2] + slow * (float) sn[0] + dL[i];
+            dR[i] = slow * (float) sn[1] + fast * (float) sn[3] + dR[i];
+
+            for (size_t j = 0; j < 4; ++j)
+            {
+                const double next = sn[j] * b.lfoStepCos[j] + cs[j] * b.lfoStepSin[j];
+                cs[j] = cs[j] * b.lfoStepCos[j] - sn[j] * b.lfoStepSin[j];
+                sn[j] = next;
+            }
+
+            p0 = step (p0, i0);
+            p1 = step (p1, i1);
+            p2 = step (p2, i2);
+            p3 = step (p3, i3);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            p0 = step (p0, i0);
+            p1 = step (p1, i1);
+            p2 = step (p2, i2);
+            p3 = step (p3, i3);
+        }
+    }
+    lfoPhase = { p0, p1, p2, p3 };
+
+    // Delay reads and the two filters of each side.
+    {
+        const float* lineL = delayLineL.getRawDataPointer();
+        const float* lineR = delayLineR.getRawDataPointer();
+        const int length = delayLength;
+        const float maxDelay = b.maxDelay;
+        TptState lowL = lowCutState[0], lowR = lowCutState[1], highL = highCutState[0], highR = highCutState[1];
+        int w = writePos;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float readL = readLine (lineL, length, w, clampDelay (dL[i], maxDelay));
+            const float readR = readLine (lineR, length, w, clampDelay (dR[i], maxDelay));
+            k.filteredL[(size_t) i] = tptLowpass (highL, b.highCut, tptHighpass (lowL, b.lowCut, readL));
+            k.filteredR[(size_t) i] = tptLowpass (highR, b.highCut, tptHighpass (lowR, b.lowCut, readR));
+            if (++w == length)
+                w = 0;
+        }
+
+        lowCutState = { lowL, lowR };
+        highCutState = { highL, highR };
+    }
+
+    shapeSaturationBlock (k.filteredL.data(), k.satGain.data(), k.wetL.data(), n, b.shaper);
+    shapeSaturationBlock (k.filteredR.data(), k.satGain.data(), k.wetR.data(), n, b.shaper);
+
+    // Auto Gain, scope, line writes, width and pan, ducking, mix, limiter and clip.
     float* lineL = delayLineL.getRawDataPointer();
     float* lineR = delayLineR.getRawDataPointer();
-    int scopePos = scopeWritePos.load (std::memory_order_relaxed);
+    const int length = delayLength;
+    int w = writePos;
+    int scopePos = b.scopePos;
+    float agcEnv = agcEnvelope, duckEnv = duckEnvelope, limiterEnv = limiterEnvelope;
+    float minAgcGain = b.minAgcGain, peakL = b.blockPeakL, peakR = b.blockPeakR;
+    const float agcAttack = agcAttackCoef, agcRelease = agcReleaseCoef;
+    const float duckAttack = duckAttackCoef, duckRelease = duckReleaseCoef;
+    const float limiterAttack = limiterAttackCoef, limiterRelease = limiterReleaseCoef;
+    const float agcThreshold = b.agcThreshold, limiterThreshold = b.limiterThreshold, makeup = b.makeupGain;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto si = (size_t) i;
+        float wetL = k.wetL[si];
+        float wetR = k.wetR[si];
+
+        if (b.agc)
+        {
+            agcEnv = followEnvelope (agcEnv, peakOf (wetL, wetR), agcAttack, agcRelease);
+            const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
+            wetL *= a;
+            wetR *= a;
+            minAgcGain = std::min (a, minAgcGain);
+        }
+
+        scopeL[(size_t) scopePos].store (wetL, std::memory_order_relaxed);
+        scopeR[(size_t) scopePos].store (wetR, std::memory_order_relaxed);
+        scopePos = (scopePos + 1) & (scopeSize - 1);
+
+        const float inL = k.inL[si];
+        const float inR = k.inR[si];
+        const float f = k.feedback[si];
+        if (b.pingpong)
+        {
+            lineL[w] = f * f * wetR + (inR + inL) * 0.5f;
+            lineR[w] = wetL;
+        }
+        else
+        {
+            lineL[w] = f * wetL + inL;
+            lineR[w] = f * wetR + inR;
+        }
+        if (++w == length)
+            w = 0;
+
+        const float s = k.same[si];
+        const float c = k.cross[si];
+        const float eL = (s * wetL + c * wetR) * k.panL[si];
+        const float eR = (s * wetR + c * wetL) * k.panR[si];
+
+        duckEnv = followEnvelope (duckEnv, peakOf (inL, inR), duckAttack, duckRelease);
+        const float duckGain = 1.0f - k.duck[si] * std::min (4.0f * duckEnv, 1.0f);
+
+        const float d = k.dry[si];
+        const float wet = k.wet[si] * duckGain * makeup;
+        const float outL = d * inL + wet * eL;
+        const float outR = d * inR + wet * eR;
+
+        limiterEnv = followEnvelope (limiterEnv, peakOf (outL, outR), limiterAttack, limiterRelease);
+        const float lg = limiterEnv > limiterThreshold ? limiterThreshold / limiterEnv : 1.0f;
+
+        left[i] = clampToUnit (lg * outL);
+        right[i] = clampToUnit (lg * outR);
+        peakL = std::max (std::abs (left[i]), peakL);
+        peakR = std::max (std::abs (right[i]), peakR);
+    }
+
+    writePos = w;
+    b.scopePos = scopePos;
+    agcEnvelope = agcEnv;
+    duckEnvelope = duckEnv;
+    limiterEnvelope = limiterEnv;
+    b.minAgcGain = minAgcGain;
+    b.blockPeakL = peakL;
+    b.blockPeakR = peakR;
+}
+
+// The chain one sample after the other, for delays shorter than a useful chunk (sample rates of
+// a few kilohertz): the same arithmetic, with the library's sine and curve functions.
+void TamselAudioProcessor::processSamples (float* left, float* right, int numSamples, BlockSettings& b) noexcept
+{
+    float* lineL = delayLineL.getRawDataPointer();
+    float* lineR = delayLineR.getRawDataPointer();
 
     for (int n = 0; n < numSamples; ++n)
     {
         const float inL = finiteOrSilence (left[n]);
         const float inR = finiteOrSilence (right[n]);
 
-        smoothedDelayL += (delayTargetSamples - smoothedDelayL) * delaySmoothCoef;
-        smoothedDelayR += (delayTargetSamples - smoothedDelayR) * delaySmoothCoef;
+        smoothedDelayL += (b.delayTargetSamples - smoothedDelayL) * b.delaySmoothCoef;
+        smoothedDelayR += (b.delayTargetSamples - smoothedDelayR) * b.delaySmoothCoef;
 
         float sines[4];
-        for (size_t k4 = 0; k4 < 4; ++k4)
+        for (size_t j = 0; j < 4; ++j)
         {
-            sines[k4] = (float) std::sin (juce::MathConstants<double>::twoPi * lfoPhase[k4]);
-            lfoPhase[k4] += lfoIncrement[k4];
-            if (lfoPhase[k4] >= 1.0)
-                lfoPhase[k4] -= 1.0;
+            sines[j] = (float) std::sin (juce::MathConstants<double>::twoPi * lfoPhase[j]);
+            lfoPhase[j] += b.lfoIncrement[j];
+            if (lfoPhase[j] >= 1.0)
+                lfoPhase[j] -= 1.0;
         }
 
-        float dL = wobbleFastDepth * sines[2] + wobbleSlowDepth * sines[0] + smoothedDelayL;
-        float dR = wobbleSlowDepth * sines[1] + wobbleFastDepth * sines[3] + smoothedDelayR;
-        // written so that a NaN reads at one sample instead of outside the line
-        dL = dL >= 1.0f ? juce::jmin (dL, maxDelay) : 1.0f;
-        dR = dR >= 1.0f ? juce::jmin (dR, maxDelay) : 1.0f;
+        const float dL = clampDelay (b.wobbleFastDepth * sines[2] + b.wobbleSlowDepth * sines[0] + smoothedDelayL, b.maxDelay);
+        const float dR = clampDelay (b.wobbleSlowDepth * sines[1] + b.wobbleFastDepth * sines[3] + smoothedDelayR, b.maxDelay);
 
-        const float readL = readDelayInterpolated (delayLineL, dL);
-        const float readR = readDelayInterpolated (delayLineR, dR);
+        const float readL = readLine (lineL, delayLength, writePos, dL);
+        const float readR = readLine (lineR, delayLength, writePos, dR);
 
-        const float fL = highCutFilter.processSample (0, lowCutFilter.processSample (0, readL));
-        const float fR = highCutFilter.processSample (1, lowCutFilter.processSample (1, readR));
+        const float fL = tptLowpass (highCutState[0], b.highCut, tptHighpass (lowCutState[0], b.lowCut, readL));
+        const float fR = tptLowpass (highCutState[1], b.highCut, tptHighpass (lowCutState[1], b.lowCut, readR));
 
         const float g = satOutputGain.getNextValue();
-        float wetL = shapeSaturation (fL, shaperSettings) * g;
-        float wetR = shapeSaturation (fR, shaperSettings) * g;
+        float wetL = shapeSaturation (fL, b.shaper) * g;
+        float wetR = shapeSaturation (fR, b.shaper) * g;
 
-        if (agc)
+        if (b.agc)
         {
-            agcEnvelope = followEnvelope (agcEnvelope, juce::jmax (std::abs (wetL), std::abs (wetR)), agcAttackCoef, agcReleaseCoef);
-            const float a = agcEnvelope > agcThreshold ? agcThreshold / agcEnvelope : 1.0f;
+            agcEnvelope = followEnvelope (agcEnvelope, peakOf (wetL, wetR), agcAttackCoef, agcReleaseCoef);
+            const float a = agcEnvelope > b.agcThreshold ? b.agcThreshold / agcEnvelope : 1.0f;
             wetL *= a;
             wetR *= a;
-            minAgcGain = juce::jmin (a, minAgcGain);
+            b.minAgcGain = std::min (a, b.minAgcGain);
         }
 
-        scopeL[(size_t) scopePos].store (wetL, std::memory_order_relaxed);
-        scopeR[(size_t) scopePos].store (wetR, std::memory_order_relaxed);
-        scopePos = (scopePos + 1) % scopeSize;
-        scopeWritePos.store (scopePos, std::memory_order_relaxed);
+        scopeL[(size_t) b.scopePos].store (wetL, std::memory_order_relaxed);
+        scopeR[(size_t) b.scopePos].store (wetR, std::memory_order_relaxed);
+        b.scopePos = (b.scopePos + 1) & (scopeSize - 1);
 
         const float f = feedbackGain.getNextValue();
-        if (pingpong)
+        if (b.pingpong)
         {
             // The input enters the left line only; the right line takes the left echo at unity and
             // the feedback returns squared, so repeats alternate left, right with gains 1, 1, f², f², ...
@@ -314,33 +635,23 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         const float s = widthSame.getNextValue();
         const float c = widthCross.getNextValue();
-        const float pL = panGainL.getNextValue();
-        const float pR = panGainR.getNextValue();
-        const float eL = (s * wetL + c * wetR) * pL;
-        const float eR = (s * wetR + c * wetL) * pR;
+        const float eL = (s * wetL + c * wetR) * panGainL.getNextValue();
+        const float eR = (s * wetR + c * wetL) * panGainR.getNextValue();
 
-        duckEnvelope = followEnvelope (duckEnvelope, juce::jmax (std::abs (inL), std::abs (inR)), duckAttackCoef, duckReleaseCoef);
-        const float duckGain = 1.0f - duckAmount.getNextValue() * juce::jmin (4.0f * duckEnvelope, 1.0f);
+        duckEnvelope = followEnvelope (duckEnvelope, peakOf (inL, inR), duckAttackCoef, duckReleaseCoef);
+        const float duckGain = 1.0f - duckAmount.getNextValue() * std::min (4.0f * duckEnvelope, 1.0f);
 
         const float d = dryGain.getNextValue();
-        const float w = wetGain.getNextValue() * duckGain * makeupGain;
+        const float w = wetGain.getNextValue() * duckGain * b.makeupGain;
         const float outL = d * inL + w * eL;
         const float outR = d * inR + w * eR;
 
-        limiterEnvelope = followEnvelope (limiterEnvelope, juce::jmax (std::abs (outL), std::abs (outR)), limiterAttackCoef, limiterReleaseCoef);
-        const float lg = limiterEnvelope > limiterThreshold ? limiterThreshold / limiterEnvelope : 1.0f;
+        limiterEnvelope = followEnvelope (limiterEnvelope, peakOf (outL, outR), limiterAttackCoef, limiterReleaseCoef);
+        const float lg = limiterEnvelope > b.limiterThreshold ? b.limiterThreshold / limiterEnvelope : 1.0f;
 
         left[n] = clampToUnit (lg * outL);
         right[n] = clampToUnit (lg * outR);
-        blockPeakL = juce::jmax (std::abs (left[n]), blockPeakL);
-        blockPeakR = juce::jmax (std::abs (right[n]), blockPeakR);
+        b.blockPeakL = std::max (std::abs (left[n]), b.blockPeakL);
+        b.blockPeakR = std::max (std::abs (right[n]), b.blockPeakR);
     }
-
-    outputPeakL = juce::jmax (0.8f * outputPeakL.load(), blockPeakL);
-    outputPeakR = juce::jmax (0.8f * outputPeakR.load(), blockPeakR);
-
-    float reductionDb = 0.0f;
-    if (agc)
-        reductionDb = minAgcGain > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (minAgcGain)) : -60.0f;
-    gainReductionDb = reductionDb;
 }

@@ -61,3 +61,8 @@ struct ShaperBlock
 // driveGain from the drive, the normaliser from the curve's largest magnitude over 65 points of
 // [-1, 1], then the small-signal gain of the normalised curve.
 ShaperBlock setUpShaperBlock (bool enabled, int type, float drive) noexcept;
+
+// output[i] = shapeSaturation (input[i]) × gain[i] for a run of samples, four at a time. The curve
+// is the same; its tanh and exp are evaluated with vector polynomials that stay within a few units
+// in the last place of the library's single-precision functions.
+void shapeSaturationBlock (const float* input, const float* gain, float* output, int numSamples, const ShaperSettings& settings) noexcept;

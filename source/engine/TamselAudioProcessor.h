@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/TptFilter.h"
+
 #include <array>
 #include <atomic>
 
@@ -151,6 +153,29 @@ private:
     };
 
     ParameterValues parameterValues { apvts };
+
+    // The chain runs in chunks: first the read positions of every sample, then the delay reads
+    // and filters, the shaper four samples at a time, and last the envelopes, the line writes and
+    // the mix. That order is only valid while every read lies before the chunk's first write, so
+    // a chunk is never longer than the shortest delay it can read at; below 8 samples the plain
+    // per-sample loop takes over.
+    static constexpr int chunkSize = 256;
+
+    struct BlockSettings; // the values of one block, shared by both loops
+    void processChunk (float* left, float* right, int numSamples, BlockSettings&) noexcept;
+    void processSamples (float* left, float* right, int numSamples, BlockSettings&) noexcept;
+
+    struct ChunkBuffers
+    {
+        std::array<float, chunkSize> inL, inR, delayL, delayR, filteredL, filteredR, wetL, wetR;
+        std::array<float, chunkSize> satGain, feedback, same, cross, panL, panR, duck, dry, wet;
+    };
+    ChunkBuffers chunk {};
+
+    // The filters' states: lowCutFilter and highCutFilter keep their settings, the chain does
+    // their arithmetic inline on these (see TptFilter.h).
+    std::array<TptState, 2> lowCutState {};
+    std::array<TptState, 2> highCutState {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessor)
 };

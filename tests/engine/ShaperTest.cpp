@@ -142,3 +142,30 @@ TEST (Shaper, ProcessorTakesItsSettingsFromTheParametersEachBlock)
     EXPECT_EQ (p.shapeSample (3.0f), 1.0f);
     EXPECT_EQ (p.shapeSample (-0.25f), -0.25f);
 }
+
+// The chain shapes four samples at a time with vector tanh and exp; they must stay within a few
+// units in the last place of the scalar curve everywhere in and beyond the input range.
+TEST (Shaper, BlockShaperFollowsTheScalarCurve)
+{
+    constexpr int count = 2403; // not a multiple of four: the tail takes the same path
+    std::vector<float> input ((size_t) count), gain ((size_t) count), output ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        input[(size_t) i] = -1.2f + 2.4f * (float) i / (float) (count - 1);
+        gain[(size_t) i] = 0.5f + (float) (i % 7) * 0.1f;
+    }
+
+    for (bool enabled : { true, false })
+        for (int type : { 0, 1, 2, 5 })
+            for (float drive : { 0.0f, 0.03f, 0.25f, 0.6f, 1.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "enabled " << enabled << " type " << type << " drive " << drive);
+                const auto s = setUpShaperBlock (enabled, type, drive).settings;
+                shapeSaturationBlock (input.data(), gain.data(), output.data(), count, s);
+
+                float worst = 0.0f;
+                for (size_t i = 0; i < (size_t) count; ++i)
+                    worst = std::max (worst, std::abs (output[i] - shapeSaturation (input[i], s) * gain[i]));
+                EXPECT_LE (worst, 4.0e-7f);
+            }
+}
