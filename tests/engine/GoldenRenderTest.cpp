@@ -61,12 +61,12 @@ Stereo goldenInput()
 
 // Block sizes a host might use, including a single sample and blocks above the prepared size.
 // Halfway through, a few knobs move, so ramps start in the middle of the render too.
-Stereo render (const Settings& settings)
+Stereo render (const Settings& settings, double sampleRate)
 {
     EngineRig rig;
     for (const auto& [id, value] : settings)
         rig.set (id, value);
-    rig.prepare (44100.0, 512);
+    rig.prepare (sampleRate, 512);
 
     const int pattern[] = { 512, 37, 128, 1, 700, 256, 2048, 63 };
     auto audio = goldenInput();
@@ -124,9 +124,9 @@ Stereo readGolden (const juce::File& file)
     return audio;
 }
 
-void checkAgainstGolden (const juce::String& name, const Settings& settings)
+void checkAgainstGolden (const juce::String& name, const Settings& settings, double sampleRate = 44100.0)
 {
-    const auto rendered = render (settings);
+    const auto rendered = render (settings, sampleRate);
     const auto file = goldenFile (name);
 
     if (std::getenv ("TAMSEL_WRITE_GOLDEN") != nullptr)
@@ -183,4 +183,11 @@ TEST (GoldenRender, FeedbackAboveOneWithAutoGain)
 TEST (GoldenRender, Ducking)
 {
     checkAgainstGolden ("ducking", { { "duck", 1.0f }, { "mix", 0.6f }, { "fb", 0.5f }, { "sync", 0.0f }, { "time", 150.0f } });
+}
+
+// At a rate this low the shortest delays are a few samples long, where the chain runs sample by
+// sample instead of in chunks.
+TEST (GoldenRender, LowRateShortDelay)
+{
+    checkAgainstGolden ("low-rate", { { "satType", 1.0f }, { "drive", 0.5f }, { "wob", 1.0f }, { "fb", 0.8f }, { "sync", 0.0f }, { "time", 20.0f } }, 400.0);
 }
