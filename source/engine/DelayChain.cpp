@@ -56,6 +56,12 @@ inline float clampDelay (float d, float maxDelay) noexcept
     return d >= 1.0f ? std::min (d, maxDelay) : 1.0f;
 }
 
+inline double stepPhase (double phase, double increment) noexcept
+{
+    phase += increment;
+    return phase >= 1.0 ? phase - 1.0 : phase;
+}
+
 void fillSmoothed (TamselAudioProcessor::LinearSmoother& smoother, float* out, int numSamples) noexcept
 {
     if (! smoother.isSmoothing())
@@ -408,80 +414,77 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     // chunk they stay far closer to the sines of the phases than the single precision they are
     // used in. Without wobble the sines would only be multiplied by zero.
     const bool wobbling = ! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f);
-    double sn[4], cs[4];
-    if (wobbling)
+
+    // One loop does the wobble, the delay reads and the four filters: the filters' recursions are
+    // the slowest chain of the whole chunk, and the rest fits in their shadow.
+    const auto readAndFilter = [&] (auto wobbleTag)
     {
-        for (size_t j = 0; j < 4; ++j)
+        constexpr bool withWobble = decltype (wobbleTag)::value;
+
+        double sn[4] {}, cs[4] {}, stepCos[4] {}, stepSin[4] {};
+        if constexpr (withWobble)
         {
-            sn[j] = std::sin (juce::MathConstants<double>::twoPi * lfoPhase[j]);
-            cs[j] = std::cos (juce::MathConstants<double>::twoPi * lfoPhase[j]);
-        }
-    }
-
-    double p0 = lfoPhase[0], p1 = lfoPhase[1], p2 = lfoPhase[2], p3 = lfoPhase[3];
-    const double i0 = b.lfoIncrement[0], i1 = b.lfoIncrement[1], i2 = b.lfoIncrement[2], i3 = b.lfoIncrement[3];
-    const auto step = [] (double phase, double increment)
-    {
-        phase += increment;
-        return phase >= 1.0 ? phase - 1.0 : phase;
-    };
-
-    if (wobbling)
-    {
-        const float slow = b.wobbleSlowDepth;
-        const float fast = b.wobbleFastDepth;
-        for (int i = 0; i < n; ++i)
-        {
-            dL[i] = fast * (float) sn[2] + slow * (float) sn[0] + dL[i];
-            dR[i] = slow * (float) sn[1] + fast * (float) sn[3] + dR[i];
-
             for (size_t j = 0; j < 4; ++j)
             {
-                const double next = sn[j] * b.lfoStepCos[j] + cs[j] * b.lfoStepSin[j];
-                cs[j] = cs[j] * b.lfoStepCos[j] - sn[j] * b.lfoStepSin[j];
-                sn[j] = next;
+                sn[j] = std::sin (juce::MathConstants<double>::twoPi * lfoPhase[j]);
+                cs[j] = std::cos (juce::MathConstants<double>::twoPi * lfoPhase[j]);
+                stepCos[j] = b.lfoStepCos[j];
+                stepSin[j] = b.lfoStepSin[j];
             }
-
-            p0 = step (p0, i0);
-            p1 = step (p1, i1);
-            p2 = step (p2, i2);
-            p3 = step (p3, i3);
         }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            p0 = step (p0, i0);
-            p1 = step (p1, i1);
-            p2 = step (p2, i2);
-            p3 = step (p3, i3);
-        }
-    }
-    lfoPhase = { p0, p1, p2, p3 };
 
-    // Delay reads and the two filters of each side.
-    {
+        double p0 = lfoPhase[0], p1 = lfoPhase[1], p2 = lfoPhase[2], p3 = lfoPhase[3];
+        const double i0 = b.lfoIncrement[0], i1 = b.lfoIncrement[1], i2 = b.lfoIncrement[2], i3 = b.lfoIncrement[3];
+        const float slow = b.wobbleSlowDepth;
+        const float fast = b.wobbleFastDepth;
+        const float maxDelay = b.maxDelay;
+        const TptCoefficients lowCut = b.lowCut, highCut = b.highCut;
         const float* lineL = delayLineL.getRawDataPointer();
         const float* lineR = delayLineR.getRawDataPointer();
         const int length = delayLength;
-        const float maxDelay = b.maxDelay;
         TptState lowL = lowCutState[0], lowR = lowCutState[1], highL = highCutState[0], highR = highCutState[1];
         int w = writePos;
 
         for (int i = 0; i < n; ++i)
         {
-            const float readL = readLine (lineL, length, w, clampDelay (dL[i], maxDelay));
-            const float readR = readLine (lineR, length, w, clampDelay (dR[i], maxDelay));
-            k.filteredL[(size_t) i] = tptLowpass (highL, b.highCut, tptHighpass (lowL, b.lowCut, readL));
-            k.filteredR[(size_t) i] = tptLowpass (highR, b.highCut, tptHighpass (lowR, b.lowCut, readR));
+            float delayL = dL[i];
+            float delayR = dR[i];
+
+            if constexpr (withWobble)
+            {
+                delayL = fast * (float) sn[2] + slow * (float) sn[0] + delayL;
+                delayR = slow * (float) sn[1] + fast * (float) sn[3] + delayR;
+
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    const double next = sn[j] * stepCos[j] + cs[j] * stepSin[j];
+                    cs[j] = cs[j] * stepCos[j] - sn[j] * stepSin[j];
+                    sn[j] = next;
+                }
+            }
+
+            p0 = stepPhase (p0, i0);
+            p1 = stepPhase (p1, i1);
+            p2 = stepPhase (p2, i2);
+            p3 = stepPhase (p3, i3);
+
+            const float readL = readLine (lineL, length, w, clampDelay (delayL, maxDelay));
+            const float readR = readLine (lineR, length, w, clampDelay (delayR, maxDelay));
+            k.filteredL[(size_t) i] = tptLowpass (highL, highCut, tptHighpass (lowL, lowCut, readL));
+            k.filteredR[(size_t) i] = tptLowpass (highR, highCut, tptHighpass (lowR, lowCut, readR));
             if (++w == length)
                 w = 0;
         }
 
+        lfoPhase = { p0, p1, p2, p3 };
         lowCutState = { lowL, lowR };
         highCutState = { highL, highR };
-    }
+    };
+
+    if (wobbling)
+        readAndFilter (std::true_type {});
+    else
+        readAndFilter (std::false_type {});
 
     shapeSaturationBlock (k.filteredL.data(), k.satGain.data(), k.wetL.data(), n, b.shaper);
     shapeSaturationBlock (k.filteredR.data(), k.satGain.data(), k.wetR.data(), n, b.shaper);
