@@ -16,6 +16,10 @@ namespace
 {
 constexpr double lfoFrequencies[4] { 0.61, 0.53, 3.7, 4.1 };
 
+// -14 dB and -1 dB, as single-precision powers of ten.
+const float minusFourteenDb = std::pow (10.0f, -0.7f);
+const float minusOneDb = std::pow (10.0f, -0.05f);
+
 // exp(-1 / (sr × T)) with sr × T formed in double and the rest in single precision.
 float envelopeCoefficient (double sr, double seconds)
 {
@@ -137,6 +141,16 @@ void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
         smoother->reset (newSampleRate, 0.03);
 
     lfoPhase.fill (0.0);
+
+    setUpCache = {};
+    setUpCache.delaySmoothCoef = (float) (1.0 - std::exp (-1.0 / (newSampleRate * 0.08)));
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const double increment = lfoFrequencies[k] / newSampleRate;
+        setUpCache.lfoIncrement[k] = increment;
+        setUpCache.lfoStepCos[k] = std::cos (juce::MathConstants<double>::twoPi * increment);
+        setUpCache.lfoStepSin[k] = std::sin (juce::MathConstants<double>::twoPi * increment);
+    }
 }
 
 float TamselAudioProcessor::shapeSample (float x) const noexcept
@@ -242,7 +256,16 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         delayTimeMs = t < 20.0f ? 20.0f : juce::jmin (2000.0f, t);
     }
 
-    const auto shaper = setUpShaperBlock (satEnabled, currentSatType, drive);
+    auto& cache = setUpCache;
+    if (! cache.shaperValid || cache.sat != satEnabled || cache.satType != currentSatType || ! juce::exactlyEqual (cache.drive, drive))
+    {
+        cache.shaper = setUpShaperBlock (satEnabled, currentSatType, drive);
+        cache.sat = satEnabled;
+        cache.satType = currentSatType;
+        cache.drive = drive;
+        cache.shaperValid = true;
+    }
+    const ShaperBlock& shaper = cache.shaper;
     driveGain = shaper.settings.driveGain;
     shaperNorm = shaper.settings.norm;
     const float smallSignalGain = shaper.smallSignalGain;
@@ -268,18 +291,34 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // The low cut is kept below Nyquist as well, which only matters at rates below 4.45 kHz, where
     // its top setting would otherwise make the filter unstable.
-    const float nyquistCap = (float) (0.45 * sampleRate);
-    const float lowCutHz = juce::jmin (hp, nyquistCap);
-    const float highCutHz = juce::jmin (lp, nyquistCap);
-    const float lowCutQ = juce::jmax (0.1f, std::pow (10.0f, res * 0.6f / 20.0f) * 0.70710677f);
-    const float highCutQ = juce::jmax (0.1f, std::pow (10.0f, res / 20.0f) * 0.70710677f);
-    lowCutFilter.setCutoffFrequency (lowCutHz);
-    highCutFilter.setCutoffFrequency (highCutHz);
-    lowCutFilter.setResonance (lowCutQ);
-    highCutFilter.setResonance (highCutQ);
+    if (! cache.filtersValid || ! juce::exactlyEqual (cache.hp, hp) || ! juce::exactlyEqual (cache.lp, lp) || ! juce::exactlyEqual (cache.res, res))
+    {
+        const float nyquistCap = (float) (0.45 * sampleRate);
+        const float lowCutHz = juce::jmin (hp, nyquistCap);
+        const float highCutHz = juce::jmin (lp, nyquistCap);
+        const float lowCutQ = juce::jmax (0.1f, std::pow (10.0f, res * 0.6f / 20.0f) * 0.70710677f);
+        const float highCutQ = juce::jmax (0.1f, std::pow (10.0f, res / 20.0f) * 0.70710677f);
+        lowCutFilter.setCutoffFrequency (lowCutHz);
+        highCutFilter.setCutoffFrequency (highCutHz);
+        lowCutFilter.setResonance (lowCutQ);
+        highCutFilter.setResonance (highCutQ);
+        cache.lowCut = TptCoefficients::make (lowCutHz, lowCutQ, sampleRate);
+        cache.highCut = TptCoefficients::make (highCutHz, highCutQ, sampleRate);
+        cache.hp = hp;
+        cache.lp = lp;
+        cache.res = res;
+        cache.filtersValid = true;
+    }
 
-    dryGain.setTargetValue (bypass ? 1.0f : (dryKill ? 0.0f : std::cos (mix * 1.5707964f)));
-    wetGain.setTargetValue (bypass ? 0.0f : std::sin (mix * 1.5707964f));
+    if (! cache.mixValid || ! juce::exactlyEqual (cache.mix, mix))
+    {
+        cache.mixCos = std::cos (mix * 1.5707964f);
+        cache.mixSin = std::sin (mix * 1.5707964f);
+        cache.mix = mix;
+        cache.mixValid = true;
+    }
+    dryGain.setTargetValue (bypass ? 1.0f : (dryKill ? 0.0f : cache.mixCos));
+    wetGain.setTargetValue (bypass ? 0.0f : cache.mixSin);
     feedbackGain.setTargetValue (feedbackTarget);
     widthSame.setTargetValue ((width + 1.0f) * 0.5f);
     widthCross.setTargetValue ((1.0f - width) * 0.5f);
@@ -289,29 +328,38 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // At crazy 0 the shaper and the gain after it have unity gain for small signals; at 1 the loop
     // keeps the shaper's full small-signal gain, reduced only by k.
     const float k = satEnabled ? 1.0f / (drive * 0.35f + 1.0f) : 1.0f;
-    const float inverseGain = 1.0f / smallSignalGain;
-    satOutputGain.setTargetValue (inverseGain * std::pow (k / inverseGain, crazy));
+    if (! cache.gainsValid || ! juce::exactlyEqual (cache.smallSignalGain, smallSignalGain) || ! juce::exactlyEqual (cache.k, k) || ! juce::exactlyEqual (cache.crazy, crazy))
+    {
+        const float inverseGain = 1.0f / smallSignalGain;
+        cache.satOutputTarget = inverseGain * std::pow (k / inverseGain, crazy);
+        cache.makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, smallSignalGain)), 1.0f - crazy);
+        cache.smallSignalGain = smallSignalGain;
+        cache.k = k;
+        cache.crazy = crazy;
+        cache.gainsValid = true;
+    }
+    satOutputGain.setTargetValue (cache.satOutputTarget);
 
     BlockSettings b;
     b.pingpong = pingpong;
     b.agc = agc;
-    b.makeupGain = std::pow (std::sqrt (juce::jmin (4.0f, smallSignalGain)), 1.0f - crazy);
+    b.makeupGain = cache.makeupGain;
     b.delayTargetSamples = (float) (delayTimeMs * 0.001 * sampleRate);
-    b.delaySmoothCoef = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.08)));
+    b.delaySmoothCoef = cache.delaySmoothCoef;
     b.wobbleSlowDepth = (float) sampleRate * (wob * 0.0035f);
     b.wobbleFastDepth = (float) sampleRate * (wob * 0.00025f);
-    for (size_t k4 = 0; k4 < 4; ++k4)
+    for (size_t j = 0; j < 4; ++j)
     {
-        b.lfoIncrement[k4] = lfoFrequencies[k4] / sampleRate;
-        b.lfoStepCos[k4] = std::cos (juce::MathConstants<double>::twoPi * b.lfoIncrement[k4]);
-        b.lfoStepSin[k4] = std::sin (juce::MathConstants<double>::twoPi * b.lfoIncrement[k4]);
+        b.lfoIncrement[j] = cache.lfoIncrement[j];
+        b.lfoStepCos[j] = cache.lfoStepCos[j];
+        b.lfoStepSin[j] = cache.lfoStepSin[j];
     }
-    b.agcThreshold = std::pow (10.0f, -0.7f);
-    b.limiterThreshold = std::pow (10.0f, -0.05f);
+    b.agcThreshold = minusFourteenDb;
+    b.limiterThreshold = minusOneDb;
     b.maxDelay = (float) (delayLength - 4);
     b.shaper = shaper.settings;
-    b.lowCut = TptCoefficients::make (lowCutHz, lowCutQ, sampleRate);
-    b.highCut = TptCoefficients::make (highCutHz, highCutQ, sampleRate);
+    b.lowCut = cache.lowCut;
+    b.highCut = cache.highCut;
     b.scopePos = scopeWritePos.load (std::memory_order_relaxed);
 
     float* left = buffer.getWritePointer (0);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/Shaper.h"
 #include "engine/TptFilter.h"
 
 #include <array>
@@ -176,6 +177,32 @@ private:
     // their arithmetic inline on these (see TptFilter.h).
     std::array<TptState, 2> lowCutState {};
     std::array<TptState, 2> highCutState {};
+
+    // What the block set-up derives from the parameters with transcendental functions, kept while
+    // the parameters it comes from stay the same (and cleared by prepareToPlay). The sample
+    // rate's own constants are computed by prepareToPlay.
+    struct SetUpCache
+    {
+        bool shaperValid = false;
+        bool sat = false;
+        int satType = 0;
+        float drive = 0.0f;
+        ShaperBlock shaper;
+
+        bool filtersValid = false;
+        float hp = 0.0f, lp = 0.0f, res = 0.0f;
+        TptCoefficients lowCut, highCut;
+
+        bool mixValid = false;
+        float mix = 0.0f, mixCos = 0.0f, mixSin = 0.0f;
+
+        bool gainsValid = false;
+        float smallSignalGain = 0.0f, k = 0.0f, crazy = 0.0f, satOutputTarget = 0.0f, makeupGain = 0.0f;
+
+        float delaySmoothCoef = 0.0f;
+        double lfoIncrement[4] {}, lfoStepCos[4] {}, lfoStepSin[4] {};
+    };
+    SetUpCache setUpCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessor)
 };
