@@ -16,6 +16,10 @@ namespace
 {
 constexpr double lfoFrequencies[4] { 0.61, 0.53, 3.7, 4.1 };
 
+using Float2 = float __attribute__ ((vector_size (8)));
+using Float4 = float __attribute__ ((vector_size (16)));
+using Double2 = double __attribute__ ((vector_size (16)));
+
 // -14 dB and -1 dB, as single-precision powers of ten.
 const float minusFourteenDb = std::pow (10.0f, -0.7f);
 const float minusOneDb = std::pow (10.0f, -0.05f);
@@ -58,12 +62,6 @@ inline float readLine (const float* line, int length, int writeIndex, float dela
 inline float clampDelay (float d, float maxDelay) noexcept
 {
     return d >= 1.0f ? std::min (d, maxDelay) : 1.0f;
-}
-
-inline double stepPhase (double phase, double increment) noexcept
-{
-    phase += increment;
-    return phase >= 1.0 ? phase - 1.0 : phase;
 }
 
 void fillSmoothed (TamselAudioProcessor::LinearSmoother& smoother, float* out, int numSamples) noexcept
@@ -460,79 +458,107 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     // The wobble phases advance exactly as the per-sample loop advances them. The four sines start
     // from those phases and then turn by a rotation per sample, in double precision; over one
     // chunk they stay far closer to the sines of the phases than the single precision they are
-    // used in. Without wobble the sines would only be multiplied by zero.
-    const bool wobbling = ! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f);
-
-    // One loop does the wobble, the delay reads and the four filters: the filters' recursions are
-    // the slowest chain of the whole chunk, and the rest fits in their shadow.
-    const auto readAndFilter = [&] (auto wobbleTag)
+    // used in. Without wobble the sines would only be multiplied by zero. Oscillators 0 and 1 share
+    // one register, 2 and 3 another.
     {
-        constexpr bool withWobble = decltype (wobbleTag)::value;
-
-        double sn[4] {}, cs[4] {}, stepCos[4] {}, stepSin[4] {};
-        if constexpr (withWobble)
+        Double2 p01 { lfoPhase[0], lfoPhase[1] }, p23 { lfoPhase[2], lfoPhase[3] };
+        const Double2 inc01 { b.lfoIncrement[0], b.lfoIncrement[1] }, inc23 { b.lfoIncrement[2], b.lfoIncrement[3] };
+        const auto step = [] (Double2 phase, Double2 increment)
         {
-            for (size_t j = 0; j < 4; ++j)
+            phase += increment;
+            return phase >= 1.0 ? phase - 1.0 : phase;
+        };
+
+        if (! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f))
+        {
+            constexpr double twoPi = juce::MathConstants<double>::twoPi;
+            Double2 sn01 { std::sin (twoPi * lfoPhase[0]), std::sin (twoPi * lfoPhase[1]) };
+            Double2 sn23 { std::sin (twoPi * lfoPhase[2]), std::sin (twoPi * lfoPhase[3]) };
+            Double2 cs01 { std::cos (twoPi * lfoPhase[0]), std::cos (twoPi * lfoPhase[1]) };
+            Double2 cs23 { std::cos (twoPi * lfoPhase[2]), std::cos (twoPi * lfoPhase[3]) };
+            const Double2 c01 { b.lfoStepCos[0], b.lfoStepCos[1] }, c23 { b.lfoStepCos[2], b.lfoStepCos[3] };
+            const Double2 s01 { b.lfoStepSin[0], b.lfoStepSin[1] }, s23 { b.lfoStepSin[2], b.lfoStepSin[3] };
+            const float slow = b.wobbleSlowDepth;
+            const float fast = b.wobbleFastDepth;
+
+            for (int i = 0; i < n; ++i)
             {
-                sn[j] = std::sin (juce::MathConstants<double>::twoPi * lfoPhase[j]);
-                cs[j] = std::cos (juce::MathConstants<double>::twoPi * lfoPhase[j]);
-                stepCos[j] = b.lfoStepCos[j];
-                stepSin[j] = b.lfoStepSin[j];
+                const auto sines01 = __builtin_convertvector(sn01, Float2);
+                const auto sines23 = __builtin_convertvector(sn23, Float2);
+                dL[i] = fast * sines23[0] + slow * sines01[0] + dL[i];
+                dR[i] = slow * sines01[1] + fast * sines23[1] + dR[i];
+
+                const Double2 next01 = sn01 * c01 + cs01 * s01;
+                const Double2 next23 = sn23 * c23 + cs23 * s23;
+                cs01 = cs01 * c01 - sn01 * s01;
+                cs23 = cs23 * c23 - sn23 * s23;
+                sn01 = next01;
+                sn23 = next23;
+
+                p01 = step (p01, inc01);
+                p23 = step (p23, inc23);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                p01 = step (p01, inc01);
+                p23 = step (p23, inc23);
             }
         }
 
-        double p0 = lfoPhase[0], p1 = lfoPhase[1], p2 = lfoPhase[2], p3 = lfoPhase[3];
-        const double i0 = b.lfoIncrement[0], i1 = b.lfoIncrement[1], i2 = b.lfoIncrement[2], i3 = b.lfoIncrement[3];
-        const float slow = b.wobbleSlowDepth;
-        const float fast = b.wobbleFastDepth;
-        const float maxDelay = b.maxDelay;
-        const TptCoefficients lowCut = b.lowCut, highCut = b.highCut;
+        lfoPhase = { p01[0], p01[1], p23[0], p23[1] };
+    }
+
+    // Delay reads and the two filters, left and right side by side in one register: the filters'
+    // recursions are the slowest chain of the chunk.
+    {
         const float* lineL = delayLineL.getRawDataPointer();
         const float* lineR = delayLineR.getRawDataPointer();
         const int length = delayLength;
-        TptState lowL = lowCutState[0], lowR = lowCutState[1], highL = highCutState[0], highR = highCutState[1];
+        const float maxDelay = b.maxDelay;
+        const auto coefficients = [] (const TptCoefficients& c)
+        {
+            return std::array<Float4, 3> { Float4 { c.g, c.g, c.g, c.g }, Float4 { c.gPlusR2, c.gPlusR2, c.gPlusR2, c.gPlusR2 }, Float4 { c.h, c.h, c.h, c.h } };
+        };
+        const auto [lowG, lowGR, lowH] = coefficients (b.lowCut);
+        const auto [highG, highGR, highH] = coefficients (b.highCut);
+        Float4 lowS1 { lowCutState[0].s1, lowCutState[1].s1, 0.0f, 0.0f };
+        Float4 lowS2 { lowCutState[0].s2, lowCutState[1].s2, 0.0f, 0.0f };
+        Float4 highS1 { highCutState[0].s1, highCutState[1].s1, 0.0f, 0.0f };
+        Float4 highS2 { highCutState[0].s2, highCutState[1].s2, 0.0f, 0.0f };
         int w = writePos;
 
         for (int i = 0; i < n; ++i)
         {
-            float delayL = dL[i];
-            float delayR = dR[i];
+            const Float4 x { readLine (lineL, length, w, clampDelay (dL[i], maxDelay)),
+                             readLine (lineR, length, w, clampDelay (dR[i], maxDelay)),
+                             0.0f,
+                             0.0f };
 
-            if constexpr (withWobble)
-            {
-                delayL = fast * (float) sn[2] + slow * (float) sn[0] + delayL;
-                delayR = slow * (float) sn[1] + fast * (float) sn[3] + delayR;
+            // the framework filter's arithmetic, as in TptFilter.h
+            const Float4 lowHP = lowH * (x - lowS1 * lowGR - lowS2);
+            const Float4 lowBP = lowHP * lowG + lowS1;
+            lowS1 = lowHP * lowG + lowBP;
+            const Float4 lowLP = lowBP * lowG + lowS2;
+            lowS2 = lowBP * lowG + lowLP;
 
-                for (size_t j = 0; j < 4; ++j)
-                {
-                    const double next = sn[j] * stepCos[j] + cs[j] * stepSin[j];
-                    cs[j] = cs[j] * stepCos[j] - sn[j] * stepSin[j];
-                    sn[j] = next;
-                }
-            }
+            const Float4 highHP = highH * (lowHP - highS1 * highGR - highS2);
+            const Float4 highBP = highHP * highG + highS1;
+            highS1 = highHP * highG + highBP;
+            const Float4 highLP = highBP * highG + highS2;
+            highS2 = highBP * highG + highLP;
 
-            p0 = stepPhase (p0, i0);
-            p1 = stepPhase (p1, i1);
-            p2 = stepPhase (p2, i2);
-            p3 = stepPhase (p3, i3);
-
-            const float readL = readLine (lineL, length, w, clampDelay (delayL, maxDelay));
-            const float readR = readLine (lineR, length, w, clampDelay (delayR, maxDelay));
-            k.filteredL[(size_t) i] = tptLowpass (highL, highCut, tptHighpass (lowL, lowCut, readL));
-            k.filteredR[(size_t) i] = tptLowpass (highR, highCut, tptHighpass (lowR, lowCut, readR));
+            k.filteredL[(size_t) i] = highLP[0];
+            k.filteredR[(size_t) i] = highLP[1];
             if (++w == length)
                 w = 0;
         }
 
-        lfoPhase = { p0, p1, p2, p3 };
-        lowCutState = { lowL, lowR };
-        highCutState = { highL, highR };
-    };
-
-    if (wobbling)
-        readAndFilter (std::true_type {});
-    else
-        readAndFilter (std::false_type {});
+        lowCutState = { TptState { lowS1[0], lowS2[0] }, TptState { lowS1[1], lowS2[1] } };
+        highCutState = { TptState { highS1[0], highS2[0] }, TptState { highS1[1], highS2[1] } };
+    }
 
     shapeSaturationBlock (k.filteredL.data(), k.satGain.data(), k.wetL.data(), n, b.shaper);
     shapeSaturationBlock (k.filteredR.data(), k.satGain.data(), k.wetR.data(), n, b.shaper);
