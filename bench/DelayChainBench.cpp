@@ -3,13 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <iostream>
-#include <sstream>
+#include <map>
 
 // Cost of the delay chain per stereo frame at 48 kHz, for the block sizes hosts commonly use, at
 // the default settings and at the heaviest: Fuzz at full Heat, full wobble, Auto Gain, full
-// ducking and ping-pong. After the usual table it prints, per run, the CPU time per stereo frame
-// and how many times faster than real time the chain runs.
-//   usage: build/bench/tamsel_bench [--benchmark_repetitions=5]
+// ducking and ping-pong. Each runs five times; after the usual table the best of the five is
+// printed as CPU time per stereo frame and how many times faster than real time the chain runs
+// (on a shared machine the best run is the one least disturbed by other work).
+//   usage: build/bench/tamsel_bench [--benchmark_filter=heavy]
 
 namespace
 {
@@ -88,26 +89,38 @@ public:
                 continue;
             const double frames = (double) run.iterations * run.counters.at ("frames").value;
             const double secondsPerFrame = run.cpu_accumulated_time / frames;
-            summary << juce::String (run.benchmark_name()).paddedRight (' ', 28)
-                    << juce::String (secondsPerFrame * 1.0e9, 1).paddedLeft (' ', 7) << " ns per frame "
-                    << juce::String (juce::roundToInt (1.0 / (secondsPerFrame * rate))).paddedLeft (' ', 6) << " x real time at 48 kHz\n";
+            const auto name = run.run_name.function_name + "/" + run.run_name.args;
+            if (best.count (name) == 0)
+            {
+                order.push_back (name);
+                best[name] = secondsPerFrame;
+            }
+            best[name] = std::min (best[name], secondsPerFrame);
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::cout << "\n"
-                  << summary.str() << std::flush;
+        std::cout << "\nbest of the repetitions:\n";
+        for (const auto& name : order)
+        {
+            const double secondsPerFrame = best[name];
+            std::cout << juce::String (name).paddedRight (' ', 28)
+                      << juce::String (secondsPerFrame * 1.0e9, 1).paddedLeft (' ', 7) << " ns per frame "
+                      << juce::String (juce::roundToInt (1.0 / (secondsPerFrame * rate))).paddedLeft (' ', 6) << " x real time at 48 kHz\n";
+        }
+        std::cout << std::flush;
     }
 
 private:
-    std::ostringstream summary;
+    std::map<std::string, double> best;
+    std::vector<std::string> order;
 };
 } // namespace
 
-BENCHMARK_CAPTURE (runChain, defaults, false)->Arg (32)->Arg (128)->Arg (512);
-BENCHMARK_CAPTURE (runChain, heavy, true)->Arg (32)->Arg (128)->Arg (512);
+BENCHMARK_CAPTURE (runChain, defaults, false)->Arg (32)->Arg (128)->Arg (512)->Repetitions (5);
+BENCHMARK_CAPTURE (runChain, heavy, true)->Arg (32)->Arg (128)->Arg (512)->Repetitions (5);
 
 int main (int argc, char** argv)
 {

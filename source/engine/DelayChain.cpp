@@ -411,6 +411,8 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
         k.inR[(size_t) i] = finiteOrSilence (right[i]);
     }
 
+    const bool ramping = feedbackGain.isSmoothing() || widthSame.isSmoothing() || widthCross.isSmoothing() || panGainL.isSmoothing()
+                         || panGainR.isSmoothing() || duckAmount.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing();
     fillSmoothed (satOutputGain, k.satGain.data(), n);
     fillSmoothed (feedbackGain, k.feedback.data(), n);
     fillSmoothed (widthSame, k.same.data(), n);
@@ -563,84 +565,124 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     shapeSaturationBlock (k.filteredL.data(), k.satGain.data(), k.wetL.data(), n, b.shaper);
     shapeSaturationBlock (k.filteredR.data(), k.satGain.data(), k.wetR.data(), n, b.shaper);
 
-    // Auto Gain, scope, line writes, width and pan, ducking, mix, limiter and clip.
-    float* lineL = delayLineL.getRawDataPointer();
-    float* lineR = delayLineR.getRawDataPointer();
-    const int length = delayLength;
-    int w = writePos;
-    int scopePos = b.scopePos;
-    float agcEnv = agcEnvelope, duckEnv = duckEnvelope, limiterEnv = limiterEnvelope;
-    float minAgcGain = b.minAgcGain, peakL = b.blockPeakL, peakR = b.blockPeakR;
-    const float agcAttack = agcAttackCoef, agcRelease = agcReleaseCoef;
-    const float duckAttack = duckAttackCoef, duckRelease = duckReleaseCoef;
-    const float limiterAttack = limiterAttackCoef, limiterRelease = limiterReleaseCoef;
-    const float agcThreshold = b.agcThreshold, limiterThreshold = b.limiterThreshold, makeup = b.makeupGain;
-
-    for (int i = 0; i < n; ++i)
+    // Auto Gain, scope, line writes, width and pan, ducking, mix, limiter and clip: one loop for
+    // each combination of Auto Gain, ping-pong and whether any gain is ramping in this chunk, so
+    // that steady gains stay in registers.
+    const auto tail = [this, &k, &b, n, left, right] (auto agcTag, auto pingpongTag, auto rampTag)
     {
-        const auto si = (size_t) i;
-        float wetL = k.wetL[si];
-        float wetR = k.wetR[si];
+        constexpr bool withAgc = decltype (agcTag)::value;
+        constexpr bool pingpong = decltype (pingpongTag)::value;
+        constexpr bool rampingGains = decltype (rampTag)::value;
 
-        if (b.agc)
+        const auto gainAt = [] (const std::array<float, chunkSize>& values, size_t i)
         {
-            agcEnv = followEnvelope (agcEnv, peakOf (wetL, wetR), agcAttack, agcRelease);
-            const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
-            wetL *= a;
-            wetR *= a;
-            minAgcGain = std::min (a, minAgcGain);
+            if constexpr (rampingGains)
+                return values[i];
+            else
+                return values[0];
+        };
+
+        float* lineL = delayLineL.getRawDataPointer();
+        float* lineR = delayLineR.getRawDataPointer();
+        const int length = delayLength;
+        int w = writePos;
+        int scopePos = b.scopePos;
+        float agcEnv = agcEnvelope, duckEnv = duckEnvelope, limiterEnv = limiterEnvelope;
+        float minAgcGain = b.minAgcGain, peakL = b.blockPeakL, peakR = b.blockPeakR;
+        const float agcAttack = agcAttackCoef, agcRelease = agcReleaseCoef;
+        const float duckAttack = duckAttackCoef, duckRelease = duckReleaseCoef;
+        const float limiterAttack = limiterAttackCoef, limiterRelease = limiterReleaseCoef;
+        const float agcThreshold = b.agcThreshold, limiterThreshold = b.limiterThreshold, makeup = b.makeupGain;
+        auto* const ringL = scopeL.data();
+        auto* const ringR = scopeR.data();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto si = (size_t) i;
+            float wetL = k.wetL[si];
+            float wetR = k.wetR[si];
+
+            if constexpr (withAgc)
+            {
+                agcEnv = followEnvelope (agcEnv, peakOf (wetL, wetR), agcAttack, agcRelease);
+                const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
+                wetL *= a;
+                wetR *= a;
+                minAgcGain = std::min (a, minAgcGain);
+            }
+
+            ringL[scopePos].store (wetL, std::memory_order_relaxed);
+            ringR[scopePos].store (wetR, std::memory_order_relaxed);
+            scopePos = (scopePos + 1) & (scopeSize - 1);
+
+            const float inL = k.inL[si];
+            const float inR = k.inR[si];
+            const float f = gainAt (k.feedback, si);
+            if constexpr (pingpong)
+            {
+                lineL[w] = f * f * wetR + (inR + inL) * 0.5f;
+                lineR[w] = wetL;
+            }
+            else
+            {
+                lineL[w] = f * wetL + inL;
+                lineR[w] = f * wetR + inR;
+            }
+            if (++w == length)
+                w = 0;
+
+            const float s = gainAt (k.same, si);
+            const float c = gainAt (k.cross, si);
+            const float eL = (s * wetL + c * wetR) * gainAt (k.panL, si);
+            const float eR = (s * wetR + c * wetL) * gainAt (k.panR, si);
+
+            duckEnv = followEnvelope (duckEnv, peakOf (inL, inR), duckAttack, duckRelease);
+            const float duckGain = 1.0f - gainAt (k.duck, si) * std::min (4.0f * duckEnv, 1.0f);
+
+            const float d = gainAt (k.dry, si);
+            const float wet = gainAt (k.wet, si) * duckGain * makeup;
+            const float outL = d * inL + wet * eL;
+            const float outR = d * inR + wet * eR;
+
+            limiterEnv = followEnvelope (limiterEnv, peakOf (outL, outR), limiterAttack, limiterRelease);
+            const float lg = limiterEnv > limiterThreshold ? limiterThreshold / limiterEnv : 1.0f;
+
+            const float yL = clampToUnit (lg * outL);
+            const float yR = clampToUnit (lg * outR);
+            left[i] = yL;
+            right[i] = yR;
+            peakL = std::max (std::abs (yL), peakL);
+            peakR = std::max (std::abs (yR), peakR);
         }
 
-        scopeL[(size_t) scopePos].store (wetL, std::memory_order_relaxed);
-        scopeR[(size_t) scopePos].store (wetR, std::memory_order_relaxed);
-        scopePos = (scopePos + 1) & (scopeSize - 1);
+        writePos = w;
+        b.scopePos = scopePos;
+        agcEnvelope = agcEnv;
+        duckEnvelope = duckEnv;
+        limiterEnvelope = limiterEnv;
+        b.minAgcGain = minAgcGain;
+        b.blockPeakL = peakL;
+        b.blockPeakR = peakR;
+    };
 
-        const float inL = k.inL[si];
-        const float inR = k.inR[si];
-        const float f = k.feedback[si];
-        if (b.pingpong)
-        {
-            lineL[w] = f * f * wetR + (inR + inL) * 0.5f;
-            lineR[w] = wetL;
-        }
+    const auto withRamps = [&] (auto agcTag, auto pingpongTag)
+    {
+        if (ramping)
+            tail (agcTag, pingpongTag, std::true_type {});
         else
-        {
-            lineL[w] = f * wetL + inL;
-            lineR[w] = f * wetR + inR;
-        }
-        if (++w == length)
-            w = 0;
-
-        const float s = k.same[si];
-        const float c = k.cross[si];
-        const float eL = (s * wetL + c * wetR) * k.panL[si];
-        const float eR = (s * wetR + c * wetL) * k.panR[si];
-
-        duckEnv = followEnvelope (duckEnv, peakOf (inL, inR), duckAttack, duckRelease);
-        const float duckGain = 1.0f - k.duck[si] * std::min (4.0f * duckEnv, 1.0f);
-
-        const float d = k.dry[si];
-        const float wet = k.wet[si] * duckGain * makeup;
-        const float outL = d * inL + wet * eL;
-        const float outR = d * inR + wet * eR;
-
-        limiterEnv = followEnvelope (limiterEnv, peakOf (outL, outR), limiterAttack, limiterRelease);
-        const float lg = limiterEnv > limiterThreshold ? limiterThreshold / limiterEnv : 1.0f;
-
-        left[i] = clampToUnit (lg * outL);
-        right[i] = clampToUnit (lg * outR);
-        peakL = std::max (std::abs (left[i]), peakL);
-        peakR = std::max (std::abs (right[i]), peakR);
-    }
-
-    writePos = w;
-    b.scopePos = scopePos;
-    agcEnvelope = agcEnv;
-    duckEnvelope = duckEnv;
-    limiterEnvelope = limiterEnv;
-    b.minAgcGain = minAgcGain;
-    b.blockPeakL = peakL;
-    b.blockPeakR = peakR;
+            tail (agcTag, pingpongTag, std::false_type {});
+    };
+    const auto withPingpong = [&] (auto agcTag)
+    {
+        if (b.pingpong)
+            withRamps (agcTag, std::true_type {});
+        else
+            withRamps (agcTag, std::false_type {});
+    };
+    if (b.agc)
+        withPingpong (std::true_type {});
+    else
+        withPingpong (std::false_type {});
 }
 
 // The chain one sample after the other, for delays shorter than a useful chunk (sample rates of
