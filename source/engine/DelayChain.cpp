@@ -141,6 +141,7 @@ void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
     lfoPhase.fill (0.0);
 
     setUpCache = {};
+    lfoRotatedSamples = -1;
     setUpCache.delaySmoothCoef = (float) (1.0 - std::exp (-1.0 / (newSampleRate * 0.08)));
     for (size_t k = 0; k < 4; ++k)
     {
@@ -457,11 +458,11 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
         glide (smoothedDelayR, dR);
     }
 
-    // The wobble phases advance exactly as the per-sample loop advances them. The four sines start
-    // from those phases and then turn by a rotation per sample, in double precision; over one
-    // chunk they stay far closer to the sines of the phases than the single precision they are
-    // used in. Without wobble the sines would only be multiplied by zero. Oscillators 0 and 1 share
-    // one register, 2 and 3 another.
+    // The wobble phases advance exactly as the per-sample loop advances them. The four sines turn
+    // by a rotation per sample in double precision and are computed afresh from the phases at
+    // least every 8192 samples, so they stay far closer to the sines of the phases than the
+    // single precision they are used in. Without wobble the sines would only be multiplied by
+    // zero. Oscillators 0 and 1 share one register, 2 and 3 another.
     {
         Double2 p01 { lfoPhase[0], lfoPhase[1] }, p23 { lfoPhase[2], lfoPhase[3] };
         const Double2 inc01 { b.lfoIncrement[0], b.lfoIncrement[1] }, inc23 { b.lfoIncrement[2], b.lfoIncrement[3] };
@@ -473,11 +474,19 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
 
         if (! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f))
         {
-            constexpr double twoPi = juce::MathConstants<double>::twoPi;
-            Double2 sn01 { std::sin (twoPi * lfoPhase[0]), std::sin (twoPi * lfoPhase[1]) };
-            Double2 sn23 { std::sin (twoPi * lfoPhase[2]), std::sin (twoPi * lfoPhase[3]) };
-            Double2 cs01 { std::cos (twoPi * lfoPhase[0]), std::cos (twoPi * lfoPhase[1]) };
-            Double2 cs23 { std::cos (twoPi * lfoPhase[2]), std::cos (twoPi * lfoPhase[3]) };
+            if (lfoRotatedSamples < 0 || lfoRotatedSamples > 8192 || lfoRotatorPhase != lfoPhase)
+            {
+                constexpr double twoPi = juce::MathConstants<double>::twoPi;
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    lfoSin[j] = std::sin (twoPi * lfoPhase[j]);
+                    lfoCos[j] = std::cos (twoPi * lfoPhase[j]);
+                }
+                lfoRotatedSamples = 0;
+            }
+
+            Double2 sn01 { lfoSin[0], lfoSin[1] }, sn23 { lfoSin[2], lfoSin[3] };
+            Double2 cs01 { lfoCos[0], lfoCos[1] }, cs23 { lfoCos[2], lfoCos[3] };
             const Double2 c01 { b.lfoStepCos[0], b.lfoStepCos[1] }, c23 { b.lfoStepCos[2], b.lfoStepCos[3] };
             const Double2 s01 { b.lfoStepSin[0], b.lfoStepSin[1] }, s23 { b.lfoStepSin[2], b.lfoStepSin[3] };
             const float slow = b.wobbleSlowDepth;
@@ -500,6 +509,11 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
                 p01 = step (p01, inc01);
                 p23 = step (p23, inc23);
             }
+
+            lfoSin = { sn01[0], sn01[1], sn23[0], sn23[1] };
+            lfoCos = { cs01[0], cs01[1], cs23[0], cs23[1] };
+            lfoRotatedSamples += n;
+            lfoRotatorPhase = { p01[0], p01[1], p23[0], p23[1] };
         }
         else
         {

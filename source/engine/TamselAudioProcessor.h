@@ -204,5 +204,11 @@ private:
     };
     SetUpCache setUpCache;
 
+    // The wobble sines between chunks: sin and cos of 2π × the phases in lfoRotatorPhase. They are
+    // carried on by rotation while the phases are exactly those, and computed afresh from the
+    // phases every few thousand samples or whenever the phases moved on another way.
+    std::array<double, 4> lfoSin {}, lfoCos {}, lfoRotatorPhase {};
+    int lfoRotatedSamples = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessor)
 };
