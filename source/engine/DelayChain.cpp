@@ -19,6 +19,43 @@ constexpr double lfoFrequencies[4] { 0.61, 0.53, 3.7, 4.1 };
 using Float2 = float __attribute__ ((vector_size (8)));
 using Float4 = float __attribute__ ((vector_size (16)));
 using Double2 = double __attribute__ ((vector_size (16)));
+using Int4 = int __attribute__ ((vector_size (16)));
+
+// Where each sample of a chunk reads its delay line: readLine's arithmetic (after clampDelay),
+// four samples at a time. The read position needs at most one addition of the length, since the
+// clamped delay never exceeds the length and the write index is never negative.
+void locateReads (const float* delays, int numSamples, int firstWrite, int length, float maxDelay, int* index, int* next, float* fraction) noexcept
+{
+    const Float4 lengthF { (float) length, (float) length, (float) length, (float) length };
+    const Int4 lengthI { length, length, length, length };
+    const Float4 maxD { maxDelay, maxDelay, maxDelay, maxDelay };
+    const Float4 one { 1.0f, 1.0f, 1.0f, 1.0f };
+    Int4 w = Int4 { firstWrite, firstWrite + 1, firstWrite + 2, firstWrite + 3 };
+    w = w >= lengthI ? w - lengthI : w;
+
+    // The arrays hold a whole chunk, so the last group of four may run past numSamples.
+    for (int i = 0; i < numSamples; i += 4)
+    {
+        Float4 d;
+        __builtin_memcpy (&d, delays + i, sizeof (d));
+        d = d >= 1.0f ? (maxD < d ? maxD : d) : one;
+
+        Float4 pos = __builtin_convertvector(w, Float4) - d;
+        pos = pos < 0.0f ? pos + lengthF : pos;
+        Int4 at = __builtin_convertvector(pos, Int4);
+        const Float4 frac = pos - __builtin_convertvector(at, Float4);
+        at = at >= lengthI ? at - lengthI : at;
+        Int4 after = at + 1;
+        after = after == lengthI ? Int4 {} : after;
+
+        __builtin_memcpy (index + i, &at, sizeof (at));
+        __builtin_memcpy (next + i, &after, sizeof (after));
+        __builtin_memcpy (fraction + i, &frac, sizeof (frac));
+
+        w += 4;
+        w = w >= lengthI ? w - lengthI : w;
+    }
+}
 
 // -14 dB and -1 dB, as single-precision powers of ten.
 const float minusFourteenDb = std::pow (10.0f, -0.7f);
@@ -529,11 +566,11 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
 
     // Delay reads and the two filters, left and right side by side in one register: the filters'
     // recursions are the slowest chain of the chunk.
+    locateReads (dL, n, writePos, delayLength, b.maxDelay, k.indexL.data(), k.nextL.data(), k.fractionL.data());
+    locateReads (dR, n, writePos, delayLength, b.maxDelay, k.indexR.data(), k.nextR.data(), k.fractionR.data());
     {
         const float* lineL = delayLineL.getRawDataPointer();
         const float* lineR = delayLineR.getRawDataPointer();
-        const int length = delayLength;
-        const float maxDelay = b.maxDelay;
         const auto coefficients = [] (const TptCoefficients& c)
         {
             return std::array<Float4, 3> { Float4 { c.g, c.g, c.g, c.g }, Float4 { c.gPlusR2, c.gPlusR2, c.gPlusR2, c.gPlusR2 }, Float4 { c.h, c.h, c.h, c.h } };
@@ -544,12 +581,13 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
         Float4 lowS2 { lowCutState[0].s2, lowCutState[1].s2, 0.0f, 0.0f };
         Float4 highS1 { highCutState[0].s1, highCutState[1].s1, 0.0f, 0.0f };
         Float4 highS2 { highCutState[0].s2, highCutState[1].s2, 0.0f, 0.0f };
-        int w = writePos;
 
         for (int i = 0; i < n; ++i)
         {
-            const Float4 x { readLine (lineL, length, w, clampDelay (dL[i], maxDelay)),
-                             readLine (lineR, length, w, clampDelay (dR[i], maxDelay)),
+            const auto si = (size_t) i;
+            const float atL = lineL[k.indexL[si]], atR = lineR[k.indexR[si]];
+            const Float4 x { (lineL[k.nextL[si]] - atL) * k.fractionL[si] + atL,
+                             (lineR[k.nextR[si]] - atR) * k.fractionR[si] + atR,
                              0.0f,
                              0.0f };
 
@@ -566,10 +604,8 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
             const Float4 highLP = highBP * highG + highS2;
             highS2 = highBP * highG + highLP;
 
-            k.filteredL[(size_t) i] = highLP[0];
-            k.filteredR[(size_t) i] = highLP[1];
-            if (++w == length)
-                w = 0;
+            k.filteredL[si] = highLP[0];
+            k.filteredR[si] = highLP[1];
         }
 
         lowCutState = { TptState { lowS1[0], lowS2[0] }, TptState { lowS1[1], lowS2[1] } };
