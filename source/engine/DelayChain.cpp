@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-// The delay signal chain: prepareToPlay sizes and resets the signal state, processBlock runs the
-// echo loop sample by sample and publishes meters, transport values and the scope.
+// The delay signal chain: prepareToPlay sizes and resets the signal state, processBlock sets up the
+// block, runs the echo loop (in chunks, or sample by sample for very short delays) and publishes
+// meters, transport values and the scope.
 //
 // Precision is part of the sound: the signal, the filters, envelopes, smoothers and gains are
 // single precision; the sample rate, the four wobble phases, their increments and their sines are
