@@ -25,7 +25,7 @@ using Int4 = int __attribute__ ((vector_size (16)));
 // Where each sample of a chunk reads its delay line: readLine's arithmetic (after clampDelay),
 // four samples at a time. The read position needs at most one addition of the length, since the
 // clamped delay never exceeds the length and the write index is never negative.
-void locateReads (const float* delays, int numSamples, int firstWrite, int length, float maxDelay, int* index, int* next, float* fraction) noexcept
+inline void locateReads (const float* delays, int numSamples, int firstWrite, int length, float maxDelay, int* index, int* next, float* fraction) noexcept
 {
     const Float4 lengthF { (float) length, (float) length, (float) length, (float) length };
     const Int4 lengthI { length, length, length, length };
@@ -439,6 +439,11 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     gainReductionDb = reductionDb;
 }
 
+// Built for AVX2 and for the baseline, chosen when the library loads; neither uses fused
+// multiply-add, so both give the same results.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
 void TamselAudioProcessor::processChunk (float* left, float* right, int numSamples, BlockSettings& b) noexcept
 {
     auto& k = chunk;
@@ -450,8 +455,6 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
         k.inR[(size_t) i] = finiteOrSilence (right[i]);
     }
 
-    const bool ramping = feedbackGain.isSmoothing() || widthSame.isSmoothing() || widthCross.isSmoothing() || panGainL.isSmoothing()
-                         || panGainR.isSmoothing() || duckAmount.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing();
     fillSmoothed (satOutputGain, k.satGain.data(), n);
     fillSmoothed (feedbackGain, k.feedback.data(), n);
     fillSmoothed (widthSame, k.same.data(), n);
@@ -616,124 +619,138 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     shapeSaturationBlock (k.filteredL.data(), k.satGain.data(), k.wetL.data(), n, b.shaper);
     shapeSaturationBlock (k.filteredR.data(), k.satGain.data(), k.wetR.data(), n, b.shaper);
 
-    // Auto Gain, scope, line writes, width and pan, ducking, mix, limiter and clip: one loop for
-    // each combination of Auto Gain, ping-pong and whether any gain is ramping in this chunk, so
-    // that steady gains stay in registers.
-    const auto tail = [this, &k, &b, n, left, right] (auto agcTag, auto pingpongTag, auto rampTag)
+    // The rest in three passes: the Auto Gain and ducking envelopes one sample after the other,
+    // then everything that needs no recursion four samples at a time, then the limiter's envelope,
+    // the clip and the scope one sample after the other.
+    const int groups = (n + 3) / 4; // the arrays hold a whole chunk, so groups of four may run past n
     {
-        constexpr bool withAgc = decltype (agcTag)::value;
-        constexpr bool pingpong = decltype (pingpongTag)::value;
-        constexpr bool rampingGains = decltype (rampTag)::value;
-
-        const auto gainAt = [] (const std::array<float, chunkSize>& values, size_t i)
-        {
-            if constexpr (rampingGains)
-                return values[i];
-            else
-                return values[0];
-        };
-
-        float* lineL = delayLineL.getRawDataPointer();
-        float* lineR = delayLineR.getRawDataPointer();
-        const int length = delayLength;
-        int w = writePos;
-        int scopePos = b.scopePos;
-        float agcEnv = agcEnvelope, duckEnv = duckEnvelope, limiterEnv = limiterEnvelope;
-        float minAgcGain = b.minAgcGain, peakL = b.blockPeakL, peakR = b.blockPeakR;
         const float agcAttack = agcAttackCoef, agcRelease = agcReleaseCoef;
         const float duckAttack = duckAttackCoef, duckRelease = duckReleaseCoef;
+        const float agcThreshold = b.agcThreshold;
+        float agcEnv = agcEnvelope, duckEnv = duckEnvelope, minAgcGain = b.minAgcGain;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto si = (size_t) i;
+            if (b.agc)
+            {
+                agcEnv = followEnvelope (agcEnv, peakOf (k.wetL[si], k.wetR[si]), agcAttack, agcRelease);
+                const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
+                k.agcGain[si] = a;
+                minAgcGain = std::min (a, minAgcGain);
+            }
+            duckEnv = followEnvelope (duckEnv, peakOf (k.inL[si], k.inR[si]), duckAttack, duckRelease);
+            k.duckDepth[si] = std::min (4.0f * duckEnv, 1.0f);
+        }
+
+        agcEnvelope = agcEnv;
+        duckEnvelope = duckEnv;
+        b.minAgcGain = minAgcGain;
+    }
+
+    {
+        const auto load = [] (const std::array<float, chunkSize>& values, int group)
+        {
+            Float4 v;
+            __builtin_memcpy (&v, values.data() + group * 4, sizeof (v));
+            return v;
+        };
+        const auto store = [] (std::array<float, chunkSize>& values, int group, Float4 v)
+        {
+            __builtin_memcpy (values.data() + group * 4, &v, sizeof (v));
+        };
+        const float makeup = b.makeupGain;
+
+        for (int g = 0; g < groups; ++g)
+        {
+            Float4 wetL = load (k.wetL, g), wetR = load (k.wetR, g);
+            if (b.agc)
+            {
+                const Float4 a = load (k.agcGain, g);
+                wetL *= a;
+                wetR *= a;
+                store (k.wetL, g, wetL);
+                store (k.wetR, g, wetR);
+            }
+
+            const Float4 inL = load (k.inL, g), inR = load (k.inR, g);
+            const Float4 f = load (k.feedback, g);
+            if (b.pingpong)
+            {
+                // The input enters the left line only; the right line takes the left echo at unity
+                // and the feedback returns squared: repeats alternate left, right with gains 1, 1, f², f², ...
+                store (k.writeL, g, f * f * wetR + (inR + inL) * 0.5f);
+                store (k.writeR, g, wetL);
+            }
+            else
+            {
+                store (k.writeL, g, f * wetL + inL);
+                store (k.writeR, g, f * wetR + inR);
+            }
+
+            const Float4 s = load (k.same, g), c = load (k.cross, g);
+            const Float4 eL = (s * wetL + c * wetR) * load (k.panL, g);
+            const Float4 eR = (s * wetR + c * wetL) * load (k.panR, g);
+            const Float4 duckGain = 1.0f - load (k.duck, g) * load (k.duckDepth, g);
+            const Float4 d = load (k.dry, g);
+            const Float4 wet = load (k.wet, g) * duckGain * makeup;
+            const Float4 outL = d * inL + wet * eL;
+            const Float4 outR = d * inR + wet * eR;
+            store (k.outL, g, outL);
+            store (k.outR, g, outR);
+
+            const Float4 magnitudeL = outL < 0.0f ? -outL : outL;
+            const Float4 magnitudeR = outR < 0.0f ? -outR : outR;
+            store (k.outPeak, g, magnitudeL < magnitudeR ? magnitudeR : magnitudeL);
+        }
+    }
+
+    // the lines take the chunk's writes in at most two runs, around the end of the ring
+    {
+        const auto first = (size_t) std::min (n, delayLength - writePos);
+        const auto rest = (size_t) n - first;
+        float* lineL = delayLineL.getRawDataPointer();
+        float* lineR = delayLineR.getRawDataPointer();
+        std::copy_n (k.writeL.data(), first, lineL + writePos);
+        std::copy_n (k.writeR.data(), first, lineR + writePos);
+        std::copy_n (k.writeL.data() + first, rest, lineL);
+        std::copy_n (k.writeR.data() + first, rest, lineR);
+        writePos = rest > 0 ? (int) rest : writePos + (int) first;
+        if (writePos == delayLength)
+            writePos = 0;
+    }
+
+    {
         const float limiterAttack = limiterAttackCoef, limiterRelease = limiterReleaseCoef;
-        const float agcThreshold = b.agcThreshold, limiterThreshold = b.limiterThreshold, makeup = b.makeupGain;
+        const float limiterThreshold = b.limiterThreshold;
+        float limiterEnv = limiterEnvelope, peakL = b.blockPeakL, peakR = b.blockPeakR;
+        int scopePos = b.scopePos;
         auto* const ringL = scopeL.data();
         auto* const ringR = scopeR.data();
 
         for (int i = 0; i < n; ++i)
         {
             const auto si = (size_t) i;
-            float wetL = k.wetL[si];
-            float wetR = k.wetR[si];
-
-            if constexpr (withAgc)
-            {
-                agcEnv = followEnvelope (agcEnv, peakOf (wetL, wetR), agcAttack, agcRelease);
-                const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
-                wetL *= a;
-                wetR *= a;
-                minAgcGain = std::min (a, minAgcGain);
-            }
-
-            ringL[scopePos].store (wetL, std::memory_order_relaxed);
-            ringR[scopePos].store (wetR, std::memory_order_relaxed);
+            ringL[scopePos].store (k.wetL[si], std::memory_order_relaxed);
+            ringR[scopePos].store (k.wetR[si], std::memory_order_relaxed);
             scopePos = (scopePos + 1) & (scopeSize - 1);
 
-            const float inL = k.inL[si];
-            const float inR = k.inR[si];
-            const float f = gainAt (k.feedback, si);
-            if constexpr (pingpong)
-            {
-                lineL[w] = f * f * wetR + (inR + inL) * 0.5f;
-                lineR[w] = wetL;
-            }
-            else
-            {
-                lineL[w] = f * wetL + inL;
-                lineR[w] = f * wetR + inR;
-            }
-            if (++w == length)
-                w = 0;
-
-            const float s = gainAt (k.same, si);
-            const float c = gainAt (k.cross, si);
-            const float eL = (s * wetL + c * wetR) * gainAt (k.panL, si);
-            const float eR = (s * wetR + c * wetL) * gainAt (k.panR, si);
-
-            duckEnv = followEnvelope (duckEnv, peakOf (inL, inR), duckAttack, duckRelease);
-            const float duckGain = 1.0f - gainAt (k.duck, si) * std::min (4.0f * duckEnv, 1.0f);
-
-            const float d = gainAt (k.dry, si);
-            const float wet = gainAt (k.wet, si) * duckGain * makeup;
-            const float outL = d * inL + wet * eL;
-            const float outR = d * inR + wet * eR;
-
-            limiterEnv = followEnvelope (limiterEnv, peakOf (outL, outR), limiterAttack, limiterRelease);
+            limiterEnv = followEnvelope (limiterEnv, k.outPeak[si], limiterAttack, limiterRelease);
             const float lg = limiterEnv > limiterThreshold ? limiterThreshold / limiterEnv : 1.0f;
 
-            const float yL = clampToUnit (lg * outL);
-            const float yR = clampToUnit (lg * outR);
+            const float yL = clampToUnit (lg * k.outL[si]);
+            const float yR = clampToUnit (lg * k.outR[si]);
             left[i] = yL;
             right[i] = yR;
             peakL = std::max (std::abs (yL), peakL);
             peakR = std::max (std::abs (yR), peakR);
         }
 
-        writePos = w;
-        b.scopePos = scopePos;
-        agcEnvelope = agcEnv;
-        duckEnvelope = duckEnv;
         limiterEnvelope = limiterEnv;
-        b.minAgcGain = minAgcGain;
         b.blockPeakL = peakL;
         b.blockPeakR = peakR;
-    };
-
-    const auto withRamps = [&] (auto agcTag, auto pingpongTag)
-    {
-        if (ramping)
-            tail (agcTag, pingpongTag, std::true_type {});
-        else
-            tail (agcTag, pingpongTag, std::false_type {});
-    };
-    const auto withPingpong = [&] (auto agcTag)
-    {
-        if (b.pingpong)
-            withRamps (agcTag, std::true_type {});
-        else
-            withRamps (agcTag, std::false_type {});
-    };
-    if (b.agc)
-        withPingpong (std::true_type {});
-    else
-        withPingpong (std::false_type {});
+        b.scopePos = scopePos;
+    }
 }
 
 // The chain one sample after the other, for delays shorter than a useful chunk (sample rates of

@@ -170,7 +170,7 @@ private:
     {
         std::array<float, chunkSize> inL, inR, delayL, delayR, filteredL, filteredR, wetL, wetR;
         std::array<float, chunkSize> satGain, feedback, same, cross, panL, panR, duck, dry, wet;
-        std::array<float, chunkSize> fractionL, fractionR;
+        std::array<float, chunkSize> fractionL, fractionR, agcGain, duckDepth, writeL, writeR, outL, outR, outPeak;
         std::array<int, chunkSize> indexL, indexR, nextL, nextR;
     };
     ChunkBuffers chunk {};
