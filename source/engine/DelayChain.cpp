@@ -102,16 +102,25 @@ inline float clampDelay (float d, float maxDelay) noexcept
     return d >= 1.0f ? std::min (d, maxDelay) : 1.0f;
 }
 
-void fillSmoothed (TamselAudioProcessor::LinearSmoother& smoother, float* out, int numSamples) noexcept
+// The smoother's values for the chunk. A resting smoother's array is filled in full once and kept
+// while it rests at that value (resting is NaN while the array holds anything else).
+template <size_t size>
+void fillSmoothed (TamselAudioProcessor::LinearSmoother& smoother, std::array<float, size>& out, float& resting, int numSamples) noexcept
 {
     if (! smoother.isSmoothing())
     {
-        std::fill_n (out, numSamples, smoother.getTargetValue());
+        const float target = smoother.getTargetValue();
+        if (! juce::exactlyEqual (resting, target))
+        {
+            out.fill (target);
+            resting = target;
+        }
         return;
     }
 
+    resting = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < numSamples; ++i)
-        out[i] = smoother.getNextValue();
+        out[(size_t) i] = smoother.getNextValue();
 }
 
 inline float clampToUnit (float x) noexcept
@@ -439,12 +448,7 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     gainReductionDb = reductionDb;
 }
 
-// Built for AVX2 and for the baseline, chosen when the library loads; neither uses fused
-// multiply-add, so both give the same results.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
-void TamselAudioProcessor::processChunk (float* left, float* right, int numSamples, BlockSettings& b) noexcept
+TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* right, int numSamples, BlockSettings& b) noexcept
 {
     auto& k = chunk;
     const int n = numSamples;
@@ -455,15 +459,15 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
         k.inR[(size_t) i] = finiteOrSilence (right[i]);
     }
 
-    fillSmoothed (satOutputGain, k.satGain.data(), n);
-    fillSmoothed (feedbackGain, k.feedback.data(), n);
-    fillSmoothed (widthSame, k.same.data(), n);
-    fillSmoothed (widthCross, k.cross.data(), n);
-    fillSmoothed (panGainL, k.panL.data(), n);
-    fillSmoothed (panGainR, k.panR.data(), n);
-    fillSmoothed (duckAmount, k.duck.data(), n);
-    fillSmoothed (dryGain, k.dry.data(), n);
-    fillSmoothed (wetGain, k.wet.data(), n);
+    fillSmoothed (satOutputGain, k.satGain, k.restingGain[0], n);
+    fillSmoothed (feedbackGain, k.feedback, k.restingGain[1], n);
+    fillSmoothed (widthSame, k.same, k.restingGain[2], n);
+    fillSmoothed (widthCross, k.cross, k.restingGain[3], n);
+    fillSmoothed (panGainL, k.panL, k.restingGain[4], n);
+    fillSmoothed (panGainR, k.panR, k.restingGain[5], n);
+    fillSmoothed (duckAmount, k.duck, k.restingGain[6], n);
+    fillSmoothed (dryGain, k.dry, k.restingGain[7], n);
+    fillSmoothed (wetGain, k.wet, k.restingGain[8], n);
 
     // Read positions. Both smoothed delays follow one target, so they are nearly always equal and
     // one glide serves both; once a step no longer moves it, the glide has come to rest.
@@ -507,13 +511,9 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     {
         Double2 p01 { lfoPhase[0], lfoPhase[1] }, p23 { lfoPhase[2], lfoPhase[3] };
         const Double2 inc01 { b.lfoIncrement[0], b.lfoIncrement[1] }, inc23 { b.lfoIncrement[2], b.lfoIncrement[3] };
-        const auto step = [] (Double2 phase, Double2 increment)
-        {
-            phase += increment;
-            return phase >= 1.0 ? phase - 1.0 : phase;
-        };
 
-        if (! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f))
+        const bool wobbling = ! juce::exactlyEqual (b.wobbleSlowDepth, 0.0f) || ! juce::exactlyEqual (b.wobbleFastDepth, 0.0f);
+        if (wobbling)
         {
             if (lfoRotatedSamples < 0 || lfoRotatedSamples > 8192 || lfoRotatorPhase != lfoPhase)
             {
@@ -546,18 +546,31 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
                 cs23 = cs23 * c23 - sn23 * s23;
                 sn01 = next01;
                 sn23 = next23;
-
-                p01 = step (p01, inc01);
-                p23 = step (p23, inc23);
             }
 
             lfoSin = { sn01[0], sn01[1], sn23[0], sn23[1] };
             lfoCos = { cs01[0], cs01[1], cs23[0], cs23[1] };
             lfoRotatedSamples += n;
-            lfoRotatorPhase = { p01[0], p01[1], p23[0], p23[1] };
+        }
+
+        // A phase wraps once every few thousand samples at most; a chunk in which none can wrap
+        // takes the plain additions, which give the same phases without the test.
+        const Double2 reach01 = p01 + inc01 * (double) (n + 1), reach23 = p23 + inc23 * (double) (n + 1);
+        if (std::max ({ reach01[0], reach01[1], reach23[0], reach23[1] }) < 0.999999)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                p01 += inc01;
+                p23 += inc23;
+            }
         }
         else
         {
+            const auto step = [] (Double2 phase, Double2 increment)
+            {
+                phase += increment;
+                return phase >= 1.0 ? phase - 1.0 : phase;
+            };
             for (int i = 0; i < n; ++i)
             {
                 p01 = step (p01, inc01);
@@ -565,6 +578,9 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
             }
         }
 
+        lfoRotatorPhase = { p01[0], p01[1], p23[0], p23[1] };
+        if (! wobbling)
+            lfoRotatedSamples = -1;
         lfoPhase = { p01[0], p01[1], p23[0], p23[1] };
     }
 
@@ -623,6 +639,29 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     // then everything that needs no recursion four samples at a time, then the limiter's envelope,
     // the clip and the scope one sample after the other.
     const int groups = (n + 3) / 4; // the arrays hold a whole chunk, so groups of four may run past n
+    const auto load = [] (const std::array<float, chunkSize>& values, int group)
+    {
+        Float4 v;
+        __builtin_memcpy (&v, values.data() + group * 4, sizeof (v));
+        return v;
+    };
+    const auto store = [] (std::array<float, chunkSize>& values, int group, Float4 v)
+    {
+        __builtin_memcpy (values.data() + group * 4, &v, sizeof (v));
+    };
+    const auto peak = [] (Float4 x, Float4 y)
+    {
+        x = x < 0.0f ? -x : x;
+        y = y < 0.0f ? -y : y;
+        return x < y ? y : x;
+    };
+
+    for (int g = 0; g < groups; ++g)
+    {
+        store (k.wetLevel, g, peak (load (k.wetL, g), load (k.wetR, g)));
+        store (k.inputLevel, g, peak (load (k.inL, g), load (k.inR, g)));
+    }
+
     {
         const float agcAttack = agcAttackCoef, agcRelease = agcReleaseCoef;
         const float duckAttack = duckAttackCoef, duckRelease = duckReleaseCoef;
@@ -634,12 +673,12 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
             const auto si = (size_t) i;
             if (b.agc)
             {
-                agcEnv = followEnvelope (agcEnv, peakOf (k.wetL[si], k.wetR[si]), agcAttack, agcRelease);
+                agcEnv = followEnvelope (agcEnv, k.wetLevel[si], agcAttack, agcRelease);
                 const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
                 k.agcGain[si] = a;
                 minAgcGain = std::min (a, minAgcGain);
             }
-            duckEnv = followEnvelope (duckEnv, peakOf (k.inL[si], k.inR[si]), duckAttack, duckRelease);
+            duckEnv = followEnvelope (duckEnv, k.inputLevel[si], duckAttack, duckRelease);
             k.duckDepth[si] = std::min (4.0f * duckEnv, 1.0f);
         }
 
@@ -649,16 +688,6 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
     }
 
     {
-        const auto load = [] (const std::array<float, chunkSize>& values, int group)
-        {
-            Float4 v;
-            __builtin_memcpy (&v, values.data() + group * 4, sizeof (v));
-            return v;
-        };
-        const auto store = [] (std::array<float, chunkSize>& values, int group, Float4 v)
-        {
-            __builtin_memcpy (values.data() + group * 4, &v, sizeof (v));
-        };
         const float makeup = b.makeupGain;
 
         for (int g = 0; g < groups; ++g)
@@ -699,9 +728,7 @@ void TamselAudioProcessor::processChunk (float* left, float* right, int numSampl
             store (k.outL, g, outL);
             store (k.outR, g, outR);
 
-            const Float4 magnitudeL = outL < 0.0f ? -outL : outL;
-            const Float4 magnitudeR = outR < 0.0f ? -outR : outR;
-            store (k.outPeak, g, magnitudeL < magnitudeR ? magnitudeR : magnitudeL);
+            store (k.outPeak, g, peak (outL, outR));
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 // The audio thread's entry is checked by the real-time sanitizer when the build enables it: no
 // allocation, lock or blocking call may happen inside it.
@@ -18,6 +19,14 @@
 #endif
 #ifndef TAMSEL_NONBLOCKING
     #define TAMSEL_NONBLOCKING
+#endif
+
+// The chain's inner loops are built for AVX2 and for the baseline, chosen when the library loads.
+// Neither uses fused multiply-add, so both give the same results.
+#if defined(__x86_64__) && defined(__GNUC__)
+    #define TAMSEL_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+    #define TAMSEL_AVX2_CLONES
 #endif
 
 // The effect as the plug-in wrappers see it. Every member is public: the editor reads the
@@ -163,7 +172,7 @@ private:
     static constexpr int chunkSize = 256;
 
     struct BlockSettings; // the values of one block, shared by both loops
-    void processChunk (float* left, float* right, int numSamples, BlockSettings&) noexcept;
+    TAMSEL_AVX2_CLONES void processChunk (float* left, float* right, int numSamples, BlockSettings&) noexcept;
     void processSamples (float* left, float* right, int numSamples, BlockSettings&) noexcept;
 
     struct ChunkBuffers
@@ -171,7 +180,13 @@ private:
         std::array<float, chunkSize> inL, inR, delayL, delayR, filteredL, filteredR, wetL, wetR;
         std::array<float, chunkSize> satGain, feedback, same, cross, panL, panR, duck, dry, wet;
         std::array<float, chunkSize> fractionL, fractionR, agcGain, duckDepth, writeL, writeR, outL, outR, outPeak;
+        std::array<float, chunkSize> wetLevel, inputLevel;
         std::array<int, chunkSize> indexL, indexR, nextL, nextR;
+
+        // The value each gain array holds in full while its smoother rests (NaN: none), so a
+        // resting gain is written out once rather than every chunk.
+        static constexpr float none = std::numeric_limits<float>::quiet_NaN();
+        std::array<float, 9> restingGain { none, none, none, none, none, none, none, none, none };
     };
     ChunkBuffers chunk {};
 
