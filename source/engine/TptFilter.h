@@ -31,22 +31,28 @@ struct TptState
     float s2 = 0.0f;
 };
 
-inline float tptHighpass (TptState& s, const TptCoefficients& c, float x) noexcept
+struct TptOutputs
+{
+    float highpass, lowpass;
+};
+
+// One sample through the filter; the framework's filter returns one of the outputs by its type.
+inline TptOutputs tptStep (TptState& s, const TptCoefficients& c, float x) noexcept
 {
     const float yHP = c.h * (x - s.s1 * c.gPlusR2 - s.s2);
     const float yBP = yHP * c.g + s.s1;
     s.s1 = yHP * c.g + yBP;
     const float yLP = yBP * c.g + s.s2;
     s.s2 = yBP * c.g + yLP;
-    return yHP;
+    return { yHP, yLP };
+}
+
+inline float tptHighpass (TptState& s, const TptCoefficients& c, float x) noexcept
+{
+    return tptStep (s, c, x).highpass;
 }
 
 inline float tptLowpass (TptState& s, const TptCoefficients& c, float x) noexcept
 {
-    const float yHP = c.h * (x - s.s1 * c.gPlusR2 - s.s2);
-    const float yBP = yHP * c.g + s.s1;
-    s.s1 = yHP * c.g + yBP;
-    const float yLP = yBP * c.g + s.s2;
-    s.s2 = yBP * c.g + yLP;
-    return yLP;
+    return tptStep (s, c, x).lowpass;
 }
