@@ -1,5 +1,5 @@
 #include "editor/PresetFiles.h"
-#include "engine/Utf8.h"
+#include "engine/TextFiles.h"
 
 #include <filesystem>
 
@@ -55,53 +55,9 @@ bool nestsDeeperThan (const juce::String& text, int limit)
     return false;
 }
 
-// The text of a regular file of at most maxPresetFileBytes, decoded as the framework's
-// File::loadFileAsString decodes it; empty for anything else. A named pipe or a device would
-// block or never end, so only regular files (or links to them) are opened at all.
 juce::String loadPresetText (const juce::File& file)
 {
-    std::error_code error;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
-
-    if (! std::filesystem::is_regular_file (path, error))
-        return {};
-
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-        return {};
-
-    juce::MemoryBlock bytes;
-    if ((juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1) > maxPresetFileBytes)
-        return {};
-
-    // A zero byte after the data, which the framework's readers may touch at its end (a file of
-    // a byte-order mark alone, say).
-    auto size = bytes.getSize();
-    const char terminator = 0;
-    bytes.append (&terminator, 1);
-
-    // UTF-16 text (by its byte-order mark) and well-formed UTF-8 go to the framework. Other bytes
-    // are read as Windows-1252 here, as the framework means to, because its own UTF-8 test lets
-    // damaged sequences through and then reads past the end of the data (see isValidUtf8).
-    auto* start = static_cast<const uint8_t*> (bytes.getData());
-    const bool isUtf16 = size >= 2 && ((start[0] == 0xff && start[1] == 0xfe) || (start[0] == 0xfe && start[1] == 0xff));
-    const bool hasUtf8Mark = size >= 3 && start[0] == 0xef && start[1] == 0xbb && start[2] == 0xbf;
-
-    if (isUtf16 || isValidUtf8 (start + (hasUtf8Mark ? 3 : 0), size - (hasUtf8Mark ? 3 : 0)))
-        return juce::String::createStringFromData (start, (int) size);
-
-    if (hasUtf8Mark)
-    {
-        start += 3;
-        size -= 3;
-    }
-
-    juce::HeapBlock<juce::juce_wchar> characters (size + 1);
-    for (size_t i = 0; i < size; ++i)
-        characters[i] = juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]);
-    characters[size] = 0;
-    return juce::String (juce::CharPointer_UTF32 (characters.getData()));
+    return loadTextFile (file, maxPresetFileBytes);
 }
 
 // The framework's wildcard ignores letter case. Where the file system does not, "X.TAMSEL" is

@@ -1,24 +1,7 @@
 #include "editor/WindowSettings.h"
 
 #include "editor/WindowGeometry.h"
-
-namespace
-{
-// The file is read as text and parsed from there, never through the parser's file source: with
-// a file source the parser follows a document type's external entities to any path named in the
-// file (a device such as /dev/zero never ends). A document type is refused altogether, because
-// the parser also expands an entity that refers to itself until the stack runs out. The file
-// this editor writes never carries one.
-std::unique_ptr<juce::XmlElement> parseSettings (const juce::File& settingsFile)
-{
-    const auto text = settingsFile.loadFileAsString();
-
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return {};
-
-    return juce::parseXML (text);
-}
-} // namespace
+#include "engine/TextFiles.h"
 
 juce::File getSettingsFile()
 {
@@ -33,7 +16,7 @@ juce::File getSettingsFile()
 
 float loadWindowScale (const juce::File& settingsFile)
 {
-    const auto settings = parseSettings (settingsFile);
+    const auto settings = parseXmlFile (settingsFile);
 
     if (settings == nullptr)
         return WindowGeometry::defaultScale;

@@ -1,5 +1,5 @@
 #include "engine/TamselAudioProcessor.h"
-#include "engine/Utf8.h"
+#include "engine/TextFiles.h"
 
 // The plug-in state: the parameter tree as binary XML, with the three interface settings as
 // attributes of its root. Only the tree's own lock is taken (inside copyState/replaceState);

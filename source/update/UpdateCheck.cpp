@@ -1,5 +1,6 @@
 #include "update/UpdateCheck.h"
 
+#include "engine/TextFiles.h"
 #include "update/MakerHost.h"
 
 #include <juce_events/juce_events.h>
@@ -84,7 +85,7 @@ juce::File getUpdatesFile (const juce::String& product)
 
 std::unique_ptr<juce::XmlElement> loadUpdatesXml (const juce::String& product)
 {
-    auto parsed = juce::parseXML (getUpdatesFile (product));
+    auto parsed = parseXmlFile (getUpdatesFile (product));
 
     if (parsed != nullptr && parsed->getTagName().equalsIgnoreCase ("updates"))
         return parsed;

@@ -33,6 +33,11 @@ TEST_F (UpdateCacheTest, AMissingBrokenOrForeignFileReadsAsAFreshCache)
         "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"s,
         "<settings latest=\"9.0\" url=\"x\"/>"s,
         "<?xml version=\"1.0\"?><TamselDelaySettings windowScale2=\"1\"/>"s,
+        // a document type: an external entity naming a device that never ends, and one that
+        // expands itself until the stack runs out
+        "<!DOCTYPE updates [<!ENTITY z SYSTEM \"/dev/zero\">]><updates latest=\"9.0\">&z;</updates>"s,
+        "<!DOCTYPE updates [<!ENTITY a \"&a;\">]><updates latest=\"&a;\"/>"s,
+        "<updates latest=\"9.0\" url=\"x\">\xf4"s,
     };
 
     for (const auto& content : contents)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Reading text that comes from outside: a host's state, preset files, the settings and update
+// cache files. Any of them may be damaged or hostile.
+//
+// The framework's text classes step over a multi-byte UTF-8 sequence by its lead byte alone, so
+// a damaged sequence near the end of a buffer makes them read past it; these functions check
+// before the framework sees the bytes.
+
+// True when the bytes are well-formed UTF-8, up to numBytes or to the first zero byte.
+bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
+
+// The text of the bytes, decoded as File::loadFileAsString decodes a file (UTF-16 by its
+// byte-order mark, UTF-8 with or without one, else Windows-1252), without reading past them.
+juce::String textFromBytes (juce::MemoryBlock bytes);
+
+// The text of a regular file (or a link to one) of at most maxBytes; empty for anything else.
+// A named pipe or a device would block or never end, so only regular files are opened at all.
+juce::String loadTextFile (const juce::File& file, juce::int64 maxBytes);
+
+// The XML document of a text file of up to 64 MB, or nothing. The file is never given to the parser as a
+// file source, which follows a document type's external entities to any path (a device such as
+// /dev/zero never ends); a document type is refused altogether, because the parser also expands
+// an entity that refers to itself until the stack runs out. The files this system writes never
+// carry one.
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
