@@ -135,6 +135,29 @@ inline float followEnvelope (float envelope, float level, float attack, float re
     return (1.0f - c) * level + c * envelope;
 }
 
+// The same step with both outcomes worked out before the comparison picks one, so that the
+// comparison does not lengthen the envelope's recursion in the chunk's loops; 1 - attack and
+// 1 - release are the same single-precision values the step above forms.
+struct EnvelopeFollower
+{
+    float attack, release, attackRest, releaseRest;
+
+    EnvelopeFollower (float attackCoef, float releaseCoef) noexcept
+        : attack (attackCoef)
+        , release (releaseCoef)
+        , attackRest (1.0f - attackCoef)
+        , releaseRest (1.0f - releaseCoef)
+    {
+    }
+
+    float operator() (float envelope, float level) const noexcept
+    {
+        const float rising = attackRest * level + attack * envelope;
+        const float falling = releaseRest * level + release * envelope;
+        return level > envelope ? rising : falling;
+    }
+};
+
 inline float peakOf (float a, float b) noexcept
 {
     return std::max (std::abs (a), std::abs (b));
@@ -663,8 +686,8 @@ TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* 
     }
 
     {
-        const float agcAttack = agcAttackCoef, agcRelease = agcReleaseCoef;
-        const float duckAttack = duckAttackCoef, duckRelease = duckReleaseCoef;
+        const EnvelopeFollower agcFollower (agcAttackCoef, agcReleaseCoef);
+        const EnvelopeFollower duckFollower (duckAttackCoef, duckReleaseCoef);
         const float agcThreshold = b.agcThreshold;
         float agcEnv = agcEnvelope, duckEnv = duckEnvelope, minAgcGain = b.minAgcGain;
 
@@ -673,12 +696,12 @@ TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* 
             const auto si = (size_t) i;
             if (b.agc)
             {
-                agcEnv = followEnvelope (agcEnv, k.wetLevel[si], agcAttack, agcRelease);
+                agcEnv = agcFollower (agcEnv, k.wetLevel[si]);
                 const float a = agcEnv > agcThreshold ? agcThreshold / agcEnv : 1.0f;
                 k.agcGain[si] = a;
                 minAgcGain = std::min (a, minAgcGain);
             }
-            duckEnv = followEnvelope (duckEnv, k.inputLevel[si], duckAttack, duckRelease);
+            duckEnv = duckFollower (duckEnv, k.inputLevel[si]);
             k.duckDepth[si] = std::min (4.0f * duckEnv, 1.0f);
         }
 
@@ -748,7 +771,7 @@ TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* 
     }
 
     {
-        const float limiterAttack = limiterAttackCoef, limiterRelease = limiterReleaseCoef;
+        const EnvelopeFollower limiterFollower (limiterAttackCoef, limiterReleaseCoef);
         const float limiterThreshold = b.limiterThreshold;
         float limiterEnv = limiterEnvelope, peakL = b.blockPeakL, peakR = b.blockPeakR;
         int scopePos = b.scopePos;
@@ -762,7 +785,7 @@ TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* 
             ringR[scopePos].store (k.wetR[si], std::memory_order_relaxed);
             scopePos = (scopePos + 1) & (scopeSize - 1);
 
-            limiterEnv = followEnvelope (limiterEnv, k.outPeak[si], limiterAttack, limiterRelease);
+            limiterEnv = limiterFollower (limiterEnv, k.outPeak[si]);
             const float lg = limiterEnv > limiterThreshold ? limiterThreshold / limiterEnv : 1.0f;
 
             const float yL = clampToUnit (lg * k.outL[si]);
