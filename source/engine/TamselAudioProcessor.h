@@ -22,8 +22,9 @@
 #endif
 
 // The chain's inner loops are built for AVX2 and for the baseline, chosen when the library loads.
-// Neither uses fused multiply-add, so both give the same results.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Neither uses fused multiply-add, so both give the same results. ThreadSanitizer builds take the
+// baseline only: the loader runs the clones' resolver before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__SANITIZE_THREAD__)
     #define TAMSEL_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
     #define TAMSEL_AVX2_CLONES
