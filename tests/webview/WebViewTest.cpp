@@ -11,11 +11,13 @@
 //
 // With "--print-rect ELEMENT_ID" it only opens the editor and prints where that element of the
 // page lies inside the editor ("RECT left top width height in WIDTH x HEIGHT"), so that a test
-// driving the plug-in's own window from outside knows where to point.
+// driving the plug-in's own window from outside knows where to point. With "--presets" it runs
+// the preset files end to end instead (tests/gui/presets-webview.test.sh).
 //
 // It is a JUCE application, so the framework starts the web view's helper process from this
 // very program, as it does in the standalone application. Run it under Xvfb
 // (tests/gui/editor-webview.test.sh does).
+#include "editor/PresetFiles.h"
 #include "editor/TamselAudioProcessorEditor.h"
 #include "update/MakerHost.h"
 
@@ -35,6 +37,7 @@ struct TamselAudioProcessorEditorTestAccess
     static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
     static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
     static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
+    static juce::FileChooser* presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser.get(); }
 };
 
 using Access = TamselAudioProcessorEditorTestAccess;
@@ -118,10 +121,12 @@ private:
 class Scenario : public juce::Thread
 {
 public:
-    Scenario (juce::String elementToLocate, juce::File folderForPictures)
+    // partToRun: "presets" runs the preset files end to end instead of the bridge checks.
+    Scenario (juce::String elementToLocate, juce::File folderForPictures, juce::String partToRun)
         : juce::Thread ("web view scenario")
         , rectToPrint (std::move (elementToLocate))
         , pictureFolder (std::move (folderForPictures))
+        , part (std::move (partToRun))
     {
     }
 
@@ -174,6 +179,7 @@ private:
 
     juce::String rectToPrint;
     juce::File pictureFolder;
+    juce::String part;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<TamselAudioProcessorEditor> editor;
@@ -315,7 +321,13 @@ private:
 
     juce::Point<int> screenCentreOf (const juce::String& elementId)
     {
-        const auto rect = pageValue ("document.getElementById('" + elementId + "').getBoundingClientRect()");
+        return screenCentreOfElement ("document.getElementById('" + elementId + "')");
+    }
+
+    // element: a script expression that gives the element.
+    juce::Point<int> screenCentreOfElement (const juce::String& element)
+    {
+        const auto rect = pageValue (element + ".getBoundingClientRect()");
         const auto origin = onMessageThread ([this]
                                              { return editor->getScreenPosition(); });
         return origin + juce::Point<int> (juce::roundToInt ((double) rect["left"] + (double) rect["width"] / 2.0), juce::roundToInt ((double) rect["top"] + (double) rect["height"] / 2.0));
@@ -340,6 +352,12 @@ private:
     void play()
     {
         processor.reset (createPluginFilter());
+
+        if (part == "presets")
+        {
+            playPresets();
+            return;
+        }
 
         // A newer release that an earlier check cached; the check itself is not due.
         juce::XmlElement updates ("updates");
@@ -883,6 +901,290 @@ private:
                           10),
                "\"unfocus\" gives the keyboard focus back to the editor");
     }
+
+    // The preset files end to end: the page's dialog saves and deletes through the editor, the
+    // files land in the presets folder of the run's home and in its trash, and imports reach the
+    // page, through importPresetFile directly and through the framework's own file dialog (Linux
+    // has no desktop dialog tool installed here).
+    void playPresets()
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto folder = getPresetsFolder();
+        check (folder.getFullPathName() == home.getFullPathName() + "/Documents/Tamsel Delay/Presets",
+               "the presets folder lies in the documents folder of the run's home",
+               folder.getFullPathName());
+        folder.getChildFile ("Waiting.tamsel").replaceWithText (R"({"mix": 0.5})");
+
+        const auto readyMs = openEditor();
+        check (readyMs >= 0.0, "the page sends \"ready\" after the editor is built");
+        if (readyMs < 0.0)
+            return;
+
+        check (waitUntil ([this]
+                          { return (bool) pageValue (hasOption ("u:Waiting")); },
+                          3000,
+                          20),
+               "the answer to \"ready\" lists the preset files in the page's selector");
+
+        // What the page sends and hears from now on.
+        evaluate ("const b = window.__JUCE__.backend; const send = b.emitEvent.bind(b);"
+                  "window.__sent = []; window.__heard = [];"
+                  "b.emitEvent = (n, p) => { window.__sent.push([n, JSON.parse(JSON.stringify(p ?? null))]); return send(n, p); };"
+                  "for (const n of ['presetList', 'presetLoaded']) b.addEventListener(n, p => window.__heard.push([n, p]));");
+
+        const auto saved = checkSaveFromTheDialog (folder);
+        checkDeleteIntoTheTrash (home, folder, saved);
+        checkImportOfAChosenFile (home, folder);
+        checkTheFileDialog (home, folder);
+    }
+
+    static juce::String hasOption (const juce::String& value)
+    {
+        return "[...document.getElementById('preset').options].some(o => o.value === " + juce::JSON::toString (value) + ")";
+    }
+
+    static juce::File fileIn (const juce::File& folder, const juce::String& name)
+    {
+        return juce::File (folder.getFullPathName() + "/" + name);
+    }
+
+    bool typeText (const juce::String& text)
+    {
+        juce::ChildProcess xdotool;
+        return xdotool.start (juce::StringArray { "xdotool", "type", "--delay", "30", text })
+               && xdotool.waitForProcessToFinish (10000)
+               && xdotool.getExitCode() == 0;
+    }
+
+    // Saves through real clicks and typing in the dialog; returns the file the editor wrote.
+    juce::File checkSaveFromTheDialog (const juce::File& folder)
+    {
+        click (screenCentreOf ("psOpen"));
+        check (waitUntil ([this]
+                          { return (bool) pageValue ("!document.getElementById('pwin').hidden"); },
+                          3000,
+                          20),
+               "\"Save / Load\" opens the preset dialog");
+
+        click (screenCentreOf ("pwName"));
+        const auto typed = typeText ("Night/Dub: 2")
+                           && waitUntil ([this]
+                                         { return pageValue ("document.getElementById('pwName').value").toString() == "Night/Dub: 2"; },
+                                         3000,
+                                         20);
+        if (! typed)
+        {
+            say ("NOTE typing did not reach the name field; the name is set by script instead");
+            evaluate ("document.getElementById('pwName').value = 'Night/Dub: 2';");
+        }
+
+        const auto file = fileIn (folder, "NightDub 2.tamsel");
+        const auto start = Clock::now();
+        click (screenCentreOf ("pwSave"));
+        const auto written = waitUntil ([&file]
+                                        { return file.existsAsFile(); },
+                                        3000);
+        say ("MEASURE Save click to the file on disk: " + juce::String (millisecondsSince (start), 1) + " ms");
+        check (written, "Save in the dialog writes the preset file under the cleaned name", file.getFullPathName());
+
+        const auto sent = pageValue ("window.__sent.filter(e => e[0] === 'presetSave').map(e => e[1])");
+        const auto text = file.loadFileAsString();
+        check (sent.size() == 1 && sent[0]["name"].toString() == "NightDub 2"
+                   && juce::JSON::toString (juce::JSON::parse (text), true) == juce::JSON::toString (sent[0]["data"], true),
+               "the file holds exactly the preset that the page sent",
+               juce::JSON::toString (sent, true));
+        check (text.startsWith ("{\r\n  \"agc\": true,\r\n  \"mode\": \"pp\",\r\n") && text.endsWith ("\r\n}")
+                   && text.replace ("\r\n", "").indexOfAnyOf ("\r\n") < 0,
+               "the file is laid out with CRLF line ends and no final line end",
+               text.substring (0, 60).replace ("\r", "\\r").replace ("\n", "\\n"));
+        check (waitUntil ([this]
+                          { return (bool) pageValue (hasOption ("u:NightDub 2") + " && document.getElementById('pwNote').textContent === 'Saved NightDub 2'"); },
+                          3000,
+                          20),
+               "the page shows the saved preset");
+        return file;
+    }
+
+    void checkDeleteIntoTheTrash (const juce::File& home, const juce::File& folder, const juce::File& saved)
+    {
+        const auto content = saved.loadFileAsString();
+        const juce::String button ("document.querySelector('#pwList button[aria-label=\"Delete NightDub 2\"]')");
+        click (screenCentreOfElement (button));
+        const auto armed = waitUntil ([this, &button]
+                                      { return pageValue (button + ".textContent").toString() == "Delete?"; },
+                                      3000,
+                                      20);
+        check (armed && saved.existsAsFile(), "a first click on the delete button only asks again");
+
+        click (screenCentreOfElement (button));
+        check (waitUntil ([&saved]
+                          { return ! saved.exists(); },
+                          3000),
+               "the second click deletes the preset file");
+        const auto inTrash = fileIn (home.getChildFile (".local/share/Trash/files"), "NightDub 2.tamsel");
+        check (inTrash.existsAsFile() && inTrash.loadFileAsString() == content, "the file is in the trash, unchanged", inTrash.getFullPathName());
+        check (waitUntil ([this]
+                          { return ! (bool) pageValue (hasOption ("u:NightDub 2")) && (bool) pageValue (hasOption ("u:Waiting")); },
+                          3000,
+                          20),
+               "the list that follows no longer holds it");
+        check (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1, "nothing else was written into the folder");
+    }
+
+    void checkImportOfAChosenFile (const juce::File& home, const juce::File& folder)
+    {
+        const auto downloads = home.getChildFile ("Downloads");
+        downloads.createDirectory();
+        const auto chosen = fileIn (downloads, "Imported Dub.json");
+        chosen.replaceWithText (R"({"name": "Other", "data": {"mix": 0.66, "mode": "normal", "div": "1/4"}})");
+        evaluate ("window.__heard.length = 0;");
+
+        onMessageThread ([this, chosen]
+                         {
+            importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor> (editor.get()), chosen);
+            return true; });
+
+        const auto file = fileIn (folder, "Imported Dub.tamsel");
+        check (file.loadFileAsString() == "{\r\n  \"mix\": 0.66,\r\n  \"mode\": \"normal\",\r\n  \"div\": \"1/4\"\r\n}",
+               "an import writes only the wrapped preset, under the chosen file's name",
+               file.loadFileAsString());
+        const auto shown = waitUntil ([this]
+                                      { return (bool) pageValue ("document.getElementById('preset').value === 'u:Imported Dub'"
+                                                                 " && document.querySelector('#k-mix ~ .kval').textContent === '66% wet'"
+                                                                 " && document.getElementById('mNormal').getAttribute('aria-pressed') === 'true'"
+                                                                 " && document.getElementById('pwNote').textContent === 'Loaded Imported Dub'"); },
+                                      3000,
+                                      20);
+        const auto heard = pageValue ("window.__heard.map(e => e[0] + ' ' + (e[1].name ?? e[1].items.map(i => i.name).sort().join(',')))");
+        check (shown && juce::JSON::toString (heard, true) == R"(["presetList Imported Dub,Waiting", "presetLoaded Imported Dub"])",
+               "the page hears the new list, then the imported preset, and shows it selected and loaded",
+               juce::JSON::toString (heard, true));
+    }
+
+    int fileDialogsShown()
+    {
+        return onMessageThread ([]
+                                {
+            int count = 0;
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)); box != nullptr && box->isShowing())
+                    ++count;
+            return count; });
+    }
+
+    template <typename Type>
+    static Type* findChild (juce::Component& parent, std::function<bool (Type&)> accept = {})
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* match = dynamic_cast<Type*> (child); match != nullptr && (! accept || accept (*match)))
+                return match;
+            if (auto* inner = findChild<Type> (*child, accept))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    // Works the open dialog as a person would: goes to folder, types the file name, and presses
+    // the button with the given text. False when there is no such dialog or button.
+    bool answerFileDialog (const juce::File& folder, const juce::String& fileName, const juce::String& buttonText)
+    {
+        return onMessageThread ([folder, fileName, buttonText]
+                                {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            {
+                auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+                if (box == nullptr || ! box->isShowing())
+                    continue;
+                if (auto* browser = findChild<juce::FileBrowserComponent> (*box); browser != nullptr && fileName.isNotEmpty())
+                {
+                    browser->setRoot (folder);
+                    browser->setFileName (fileName);
+                }
+                if (auto* button = findChild<juce::TextButton> (*box, [&buttonText] (juce::TextButton& b) { return b.getButtonText() == buttonText; }))
+                {
+                    button->triggerClick();
+                    return true;
+                }
+            }
+            return false; });
+    }
+
+    void checkTheFileDialog (const juce::File& home, const juce::File& folder)
+    {
+        const auto downloads = home.getChildFile ("Downloads");
+        fileIn (downloads, "Picked.tamsel").replaceWithText (R"({"mix": 0.2, "satType": "fuzz"})");
+        const auto filesBefore = folder.getNumberOfChildFiles (juce::File::findFiles);
+
+        click (screenCentreOf ("pwLoad"));
+        const auto shown = waitUntil ([this]
+                                      { return fileDialogsShown() == 1; },
+                                      5000,
+                                      20);
+        const auto first = onMessageThread ([this]
+                                            { return Access::presetChooser (*editor); });
+        const auto opening = onMessageThread ([]() -> std::pair<juce::String, juce::File>
+                                              {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                    if (auto* browser = findChild<juce::FileBrowserComponent> (*box))
+                        return { box->getName(), browser->getRoot() };
+            return {}; });
+        check (shown && opening.first == "Load a Tamsel preset" && opening.second == folder,
+               "\"Load preset file\" opens the file dialog \"Load a Tamsel preset\" in the presets folder",
+               opening.first + " in " + opening.second.getFullPathName());
+
+        evaluate ("window.__JUCE__.backend.emitEvent('presetLoad', {})");
+        const auto replaced = waitUntil ([this, first]
+                                         { return onMessageThread ([this]
+                                                                   { return Access::presetChooser (*editor); })
+                                                  != first; },
+                                         3000,
+                                         20);
+        check (replaced && waitUntil ([this]
+                                      { return fileDialogsShown() == 1; },
+                                      3000,
+                                      20),
+               "a second \"presetLoad\" replaces the dialog: one dialog stays");
+
+        evaluate ("window.__heard.length = 0;");
+        check (answerFileDialog ({}, {}, "Cancel") && waitUntil ([this]
+                                                                 { return fileDialogsShown() == 0; },
+                                                                 3000,
+                                                                 20),
+               "Cancel closes the dialog");
+        juce::Thread::sleep (300);
+        check ((int) pageValue ("window.__heard.length") == 0 && folder.getNumberOfChildFiles (juce::File::findFiles) == filesBefore,
+               "a cancelled dialog sends nothing and writes nothing");
+
+        evaluate ("window.__JUCE__.backend.emitEvent('presetLoad', {})");
+        waitUntil ([this]
+                   { return fileDialogsShown() == 1; },
+                   5000,
+                   20);
+        const auto opened = answerFileDialog (downloads, "Picked.tamsel", "Open");
+        const auto imported = waitUntil ([this]
+                                         { return (bool) pageValue ("document.getElementById('preset').value === 'u:Picked'"
+                                                                    " && document.getElementById('stFuzz').getAttribute('aria-pressed') === 'true'"); },
+                                         5000,
+                                         20);
+        check (opened && imported && fileIn (folder, "Picked.tamsel").existsAsFile(),
+               "a file picked in the dialog is imported and loaded in the page");
+
+        // Closing the editor while the dialog is open takes the dialog with it.
+        evaluate ("window.__JUCE__.backend.emitEvent('presetLoad', {})");
+        waitUntil ([this]
+                   { return fileDialogsShown() == 1; },
+                   5000,
+                   20);
+        onMessageThread ([this]
+                         { return closeEditor(); });
+        check (waitUntil ([this]
+                          { return fileDialogsShown() == 0; },
+                          3000,
+                          20),
+               "closing the editor closes its file dialog");
+    }
 };
 
 class WebViewTestApplication : public juce::JUCEApplication
@@ -904,7 +1206,8 @@ public:
         const auto pictures = argumentAfter ("--pictures");
         scenario = std::make_unique<Scenario> (argumentAfter ("--print-rect"),
                                                pictures.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (pictures)
-                                                                     : juce::File::getCurrentWorkingDirectory());
+                                                                     : juce::File::getCurrentWorkingDirectory(),
+                                               arguments.contains ("--presets") ? "presets" : "");
         scenario->startThread();
     }
 
