@@ -17,12 +17,10 @@ juce::String oneLine (const juce::var& value)
     return juce::JSON::toString (value, true);
 }
 
+// A "presetSave" payload has the shape of a list item.
 juce::var payload (const juce::String& name, const juce::var& data)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("name", name);
-    object->setProperty ("data", data);
-    return juce::var (object);
+    return presetItem (name, data);
 }
 
 // The names of a "presetList" payload's items, in list order.
