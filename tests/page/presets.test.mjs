@@ -257,6 +257,7 @@ test("in a browser the presets live in storage, files import alike with or witho
         ["Null data.json", JSON.stringify({ data: null }), null, "That file is not a preset"],
     ];
     for (const [file, text, name, expected] of cases) {
+        await page.evaluate(() => (document.getElementById("pwNote").textContent = ""));
         await page.setInputFiles("#psFile", write(file, text));
         await page.waitForFunction((n) => document.getElementById("pwNote").textContent === n, expected);
         assert.equal(await page.inputValue("#psFile"), "", file); // the same file can be chosen again
