@@ -182,6 +182,8 @@ private:
     juce::String part;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
+    juce::Point<int> pageOrigin; // where the page's (0, 0) lies on the screen, once measured
+    bool pageOriginMeasured = false;
     std::unique_ptr<TamselAudioProcessorEditor> editor;
     int passed = 0, failed = 0;
     std::mutex waitingLock;
@@ -328,8 +330,9 @@ private:
     juce::Point<int> screenCentreOfElement (const juce::String& element)
     {
         const auto rect = pageValue (element + ".getBoundingClientRect()");
-        const auto origin = onMessageThread ([this]
-                                             { return editor->getScreenPosition(); });
+        const auto origin = pageOriginMeasured ? pageOrigin
+                                               : onMessageThread ([this]
+                                                                  { return editor->getScreenPosition(); });
         return origin + juce::Point<int> (juce::roundToInt ((double) rect["left"] + (double) rect["width"] / 2.0), juce::roundToInt ((double) rect["top"] + (double) rect["height"] / 2.0));
     }
 
@@ -938,6 +941,43 @@ private:
         checkTheFileDialog (home, folder);
     }
 
+    // Under load the web view's own window has been seen to sit at the top-level window's
+    // corner for a while after the window appeared, instead of at the editor's, so that clicks
+    // aimed by the editor's bounds land 27 pixels off. Clicks on an inert element (a plain text)
+    // show where the page lies; this waits, up to 5 s, until it lies where the editor is.
+    void waitForPageInPlace (const juce::String& inertElementId)
+    {
+        const auto start = Clock::now();
+        juce::Point<int> lies, editorAt;
+
+        do
+        {
+            evaluate ("window.__landed = null; document.addEventListener('pointerdown',"
+                      " e => (window.__landed = [e.clientX, e.clientY]), { capture: true, once: true });");
+            const auto aimed = screenCentreOf (inertElementId);
+            click (aimed);
+            waitUntil ([this]
+                       { return pageValue ("window.__landed").isArray(); },
+                       3000,
+                       20);
+            const auto landed = pageValue ("window.__landed");
+            if (! landed.isArray())
+                return;
+
+            editorAt = onMessageThread ([this]
+                                        { return editor->getScreenPosition(); });
+            lies = aimed - juce::Point<int> ((int) landed[0], (int) landed[1]);
+            if (lies == editorAt)
+                return;
+
+            sleep (250);
+        } while (millisecondsSince (start) < 5000);
+
+        say ("NOTE the page stays at " + lies.toString() + " on the screen, the editor at " + editorAt.toString() + "; clicks aim at the page");
+        pageOrigin = lies;
+        pageOriginMeasured = true;
+    }
+
     static juce::String hasOption (const juce::String& value)
     {
         return "[...document.getElementById('preset').options].some(o => o.value === " + juce::JSON::toString (value) + ")";
@@ -959,6 +999,7 @@ private:
     // Saves through real clicks and typing in the dialog; returns the file the editor wrote.
     juce::File checkSaveFromTheDialog (const juce::File& folder)
     {
+        waitForPageInPlace ("ver");
         click (screenCentreOf ("psOpen"));
         check (waitUntil ([this]
                           { return (bool) pageValue ("!document.getElementById('pwin').hidden"); },
@@ -1009,6 +1050,7 @@ private:
     {
         const auto content = saved.loadFileAsString();
         const juce::String button ("document.querySelector('#pwList button[aria-label=\"Delete NightDub 2\"]')");
+        waitForPageInPlace ("pwTitle");
         click (screenCentreOfElement (button));
         const auto armed = waitUntil ([this, &button]
                                       { return pageValue (button + ".textContent").toString() == "Delete?"; },
@@ -1059,6 +1101,15 @@ private:
         check (shown && juce::JSON::toString (heard, true) == R"(["presetList Imported Dub,Waiting", "presetLoaded Imported Dub"])",
                "the page hears the new list, then the imported preset, and shows it selected and loaded",
                juce::JSON::toString (heard, true));
+
+        const auto raw = [this] (const char* id)
+        { return tamsel().apvts.getRawParameterValue (id)->load(); };
+        check (waitUntil ([&raw]
+                          { return std::abs (raw ("mix") - 0.66f) < 1.0e-6f && raw ("pingpong") < 0.5f; },
+                          3000,
+                          20),
+               "the loaded preset reaches the processor's parameters",
+               "mix " + juce::String (raw ("mix")) + ", pingpong " + juce::String (raw ("pingpong")));
     }
 
     int fileDialogsShown()
@@ -1116,6 +1167,7 @@ private:
         fileIn (downloads, "Picked.tamsel").replaceWithText (R"({"mix": 0.2, "satType": "fuzz"})");
         const auto filesBefore = folder.getNumberOfChildFiles (juce::File::findFiles);
 
+        waitForPageInPlace ("pwTitle");
         click (screenCentreOf ("pwLoad"));
         const auto shown = waitUntil ([this]
                                       { return fileDialogsShown() == 1; },
