@@ -11,7 +11,9 @@ after(async () => browser?.close());
 const PARAM_KEYS = ["time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "pan", "duck", "crazy", "mode", "sat",
                     "satType", "agc", "dryKill", "bypass", "sync", "div"];
 
-const sent = async (page, name) => (await emitted(page)).filter((e) => !name || e.name === name);
+// The page reports its stage height ("fit") on its own schedule after start; unless asked for by
+// name, those reports are not among the events a test looks at.
+const sent = async (page, name) => (await emitted(page)).filter((e) => (name ? e.name === name : e.name !== "fit"));
 
 async function centre(page, selector) {
     const box = await page.locator(selector).boundingBox();
