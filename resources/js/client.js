@@ -3,7 +3,7 @@
 // ("unfocus"), the update notice and the edition link.
 import { emit, listen, PLUGIN } from "./bridge.js";
 import { applySync, clearDiv, press, setDuck, setMode, setSat } from "./controls.js";
-import { knobs } from "./knob.js";
+import { knobs, wheelDelta } from "./knob.js";
 import { FLAGS, METER, nearestDot, onUpdate, P, readouts, update } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -192,7 +192,7 @@ export function installTouchTracking() {
     window.addEventListener("pointerup", touchOff, opts);
     window.addEventListener("pointercancel", touchOff, opts);
     window.addEventListener("wheel", (e) => {
-        const key = touchKeyOf(e.target, e.clientX);
+        const key = wheelDelta(e) ? touchKeyOf(e.target, e.clientX) : null;
         if (!key)
             return;
         touchOn(key);

@@ -38,6 +38,11 @@ export function valOf(o, n) {
     return o.log ? o.min * Math.pow(o.max / o.min, n) : o.min + (o.max - o.min) * n;
 }
 
+// The part of a wheel event that turns a knob: the vertical delta, or with Shift held the
+// horizontal one (browsers turn a Shift+wheel sideways). A plain sideways scroll or swipe gives
+// 0 and turns nothing, so it neither changes the value nor counts as a gesture.
+export const wheelDelta = (e) => e.deltaY || (e.shiftKey ? e.deltaX : 0);
+
 const num = (v) => String(Math.round(v * 1000) / 1000);
 
 // SVG path of the arc from angle a0 to a1 (screen coordinates, clockwise) around (c, c).
@@ -188,9 +193,9 @@ export function makeKnob(parent, o) {
 
     el.addEventListener("wheel", (e) => {
         e.preventDefault();
-        // With Shift held browsers turn the wheel into a horizontal one.
-        const delta = e.deltaY || (e.shiftKey ? e.deltaX : 0);
-        step(-Math.sign(delta) * (e.shiftKey ? 0.005 : 0.025));
+        const delta = wheelDelta(e);
+        if (delta)
+            step(-Math.sign(delta) * (e.shiftKey ? 0.005 : 0.025));
     }, { passive: false });
 
     el.addEventListener("dblclick", () => k.set(o.def));

@@ -2,7 +2,8 @@
 // page whose knobs record their change callbacks.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { clearEmitted, emitted, launchBrowser, openBrowserMode, openKnobLab, openPluginMode } from "./harness.mjs";
+import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, openBrowserMode, openKnobLab,
+         openPluginMode } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -70,6 +71,43 @@ test("a wheel step moves 0.025 and stops at the end of the range", async () => {
     await page.mouse.wheel(0, 40);
     assert.deepEqual((({ n, text }) => ({ n, text }))(await shown(page, "width")), { n: "0.975", text: "98%" });
     assert.equal(await page.evaluate(() => scrollY), scrolled, "the page did not scroll");
+    await page.close();
+});
+
+test("a sideways wheel or swipe turns no knob and touches nothing; Shift's sideways wheel keeps its fine step", async () => {
+    const lab = await openKnobLab(browser);
+    const position = () => lab.page.evaluate(() => window.lab.knobs.fb.n);
+    const start = await position();
+    await lab.page.mouse.move(...(await centre(lab.page, "fb")));
+    await lab.page.mouse.wheel(-120, 0);
+    await lab.page.mouse.wheel(40, 0);
+    assert.deepEqual(await lab.page.evaluate(() => window.lab.calls.splice(0)), []);
+    assert.equal(await position(), start);
+    // Browsers turn a Shift+wheel upwards into a sideways one to the left.
+    await lab.page.keyboard.down("Shift");
+    await lab.page.mouse.wheel(-120, 0);
+    await lab.page.keyboard.up("Shift");
+    assert.equal((await lab.page.evaluate(() => window.lab.calls.splice(0))).length, 1);
+    assert.ok(Math.abs((await position()) - start - 0.005) < 1e-12);
+    await lab.page.close();
+
+    // In the plug-in a sideways swipe over Time keeps the note division and sends nothing; the
+    // Shift+wheel after it is the first thing the editor hears of.
+    const { page, errors } = await openPluginMode(browser);
+    await emitByBackend(page, "state", editorState());
+    await clearEmitted(page);
+    await page.mouse.move(...(await centre(page, "time")));
+    await page.mouse.wheel(100, 0);
+    await frames(page, 3);
+    assert.equal(await page.locator("#rTime").textContent(), "1/8 · 250 ms");
+    assert.equal(await page.locator('#divs [aria-pressed="true"]').textContent(), "1/8");
+    await page.keyboard.down("Shift");
+    await page.mouse.wheel(-100, 0);
+    await page.keyboard.up("Shift");
+    await frames(page, 3);
+    const events = (await emitted(page)).filter((e) => e.name !== "fit");
+    assert.deepEqual(events.slice(0, 2).map((e) => [e.name, e.payload.key ?? e.payload.sync]), [["touch", "time"], ["params", false]]);
+    assert.deepEqual(errors, []);
     await page.close();
 });
 
