@@ -201,10 +201,19 @@ export function installTouchTracking() {
     }, opts);
 }
 
+// Inputs that take typed text. A range slider, a checkbox or a file input takes no typing and
+// hands the keyboard back like any other control.
+const TYPED_INPUTS = new Set(["text", "search", "number", "email", "url", "tel", "password"]);
+
 // Fields where the user types keep the keyboard; a select counts as one only for the keys it
 // does not need (Space and Enter go back to the host there too).
 export function isTextTarget(el) {
-    return el instanceof Element && (!!el.closest("input, textarea, select, [contenteditable]") || el.isContentEditable);
+    if (!(el instanceof Element))
+        return false;
+    const input = el.closest("input");
+    if (input)
+        return TYPED_INPUTS.has(input.type);
+    return !!el.closest("textarea, select, [contenteditable]") || el.isContentEditable;
 }
 
 const inSelect = (el) => el instanceof Element && !!el.closest("select");

@@ -114,7 +114,9 @@ test("Space and Enter go back to the host: a focused button is not pressed and t
     const focusedId = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
     const pressed = (id) => page.evaluate((i) => document.getElementById(i).getAttribute("aria-pressed"), id);
 
-    for (const [id, key] of [["bypass", "Space"], ["mNormal", "Enter"], ["osdL", "Space"], ["osdL", "Enter"], ["preset", "Space"]]) {
+    await page.evaluate(() => (document.querySelector(".moredet").open = true));
+    for (const [id, key] of [["bypass", "Space"], ["mNormal", "Enter"], ["osdL", "Space"], ["osdL", "Enter"], ["preset", "Space"],
+                             ["duck", "Space"]]) {
         await clearEmitted(page);
         await page.focus(`#${id}`);
         assert.equal(await focusedId(), id);
@@ -128,11 +130,20 @@ test("Space and Enter go back to the host: a focused button is not pressed and t
     assert.equal(await page.locator("#osdL").textContent(), "■ STOP");
 
     // A focused control drops the focus on the next turn, without a word to the editor.
+    for (const id of ["psNext", "duck"]) {
+        await clearEmitted(page);
+        await page.focus(`#${id}`);
+        await page.clock.runFor(1);
+        assert.equal(await focusedId(), "BODY", id);
+        assert.deepEqual(await log(page), [], id);
+    }
+    // A click on the Ducking slider moves it and then hands the keyboard back, as a button does.
     await clearEmitted(page);
-    await page.focus("#psNext");
-    await page.clock.runFor(1);
+    await page.click("#duck");
+    await page.clock.runFor(100);
     assert.equal(await focusedId(), "BODY");
-    assert.deepEqual(await log(page), []);
+    assert.ok((await log(page)).includes("unfocus"));
+    await page.evaluate(() => (document.querySelector(".moredet").open = false));
 
     // Text fields keep the keyboard, spaces and all.
     await page.locator("#k-mix ~ .kval").click();
