@@ -43,6 +43,15 @@ export function valOf(o, n) {
 // 0 and turns nothing, so it neither changes the value nor counts as a gesture.
 export const wheelDelta = (e) => e.deltaY || (e.shiftKey ? e.deltaX : 0);
 
+// The value a knob takes when it is set to v: v itself within the range. A value that comes
+// from outside (a synced time, a typed entry, a preset) is kept as it is rather than taken
+// through the position and back, which would lose its last bit and round 62.5 ms to "62 ms" or
+// show 1000 ms as "1000 ms". What is no number takes the start of the range.
+export function valueFor(o, v) {
+    const x = Number(v);
+    return Number.isNaN(x) ? o.min : clamp(x, o.min, o.max);
+}
+
 const num = (v) => String(Math.round(v * 1000) / 1000);
 
 // SVG path of the arc from angle a0 to a1 (screen coordinates, clockwise) around (c, c).
@@ -158,8 +167,8 @@ export function makeKnob(parent, o) {
     };
 
     k.set = (v, silent) => {
-        k.n = posOf(o, v);
-        P[o.key] = valOf(o, k.n);
+        P[o.key] = valueFor(o, v);
+        k.n = posOf(o, P[o.key]);
         k.draw();
         if (!silent)
             o.on(P[o.key]);

@@ -61,6 +61,31 @@ test("chips pick the division and turn Sync on; moving Time drops the division; 
     await page.close();
 });
 
+test("a synced or typed time shows as it is: halves round up and 1000 ms reads in seconds", async () => {
+    const { page, errors } = await openBrowserMode(browser);
+    const shown = async () => [await page.locator("#rTime").textContent(), await timeText(page)];
+    const tempo = (bpm) => page.evaluate((v) => {
+        const field = document.getElementById("bpm");
+        field.value = v;
+        field.dispatchEvent(new Event("change"));
+    }, String(bpm));
+    for (const [bpm, div, expected] of [[240, "1/16", ["1/16 · 63 ms", "63 ms"]], [120, "1/2", ["1/2 · 1.00 s", "1.00 s"]],
+                                         [60, "1/4", ["1/4 · 1.00 s", "1.00 s"]], [40, "1/2", ["1/2 · 2.00 s", "2.00 s"]]]) {
+        await tempo(bpm);
+        await page.click(`#divs >> text="${div}"`);
+        assert.deepEqual(await shown(), expected, `${div} at ${bpm} bpm`);
+    }
+    for (const [text, expected] of [["62.5", "63 ms"], ["1 s", "1.00 s"], ["999.5", "1000 ms"], ["20", "20 ms"]]) {
+        await page.click("#k-time ~ .kval");
+        await page.keyboard.press("Control+A");
+        await page.keyboard.type(text);
+        await page.keyboard.press("Enter");
+        assert.deepEqual(await shown(), [expected, expected], `typed ${text}`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test("the Ducking slider shows OFF below 0.5 %, else its percentage; a double-click turns it off", async () => {
     const { page, errors } = await openBrowserMode(browser);
     await page.click(".moredet > summary");

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { fmtCrazy, fmtMix, fmtPan, fmtRes, fmtWidth, hz, ms, pct } from "../../resources/js/formats.js";
-import { arcPath, KNOB_LIST, parseEntry, posOf, valOf } from "../../resources/js/knob.js";
+import { arcPath, KNOB_LIST, parseEntry, posOf, valOf, valueFor } from "../../resources/js/knob.js";
 
 const KNOB = Object.fromEntries(KNOB_LIST.map((k) => [k.key, k]));
 const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} != ${expected}`);
@@ -32,7 +32,7 @@ test("the three shared formats", () => {
         [pct, 0.13, "13%"], [pct, 0.125, "13%"], [pct, 1.1, "110%"], [pct, 0, "0%"],
         [hz, 20, "20 Hz"], [hz, 120.5, "121 Hz"], [hz, 999.4, "999 Hz"], [hz, 1000, "1.00 kHz"], [hz, 2683.28, "2.68 kHz"],
         [hz, 9999, "10.00 kHz"], [hz, 10000, "10.0 kHz"], [hz, 18000, "18.0 kHz"],
-        [ms, 20, "20 ms"], [ms, 62.5, "63 ms"], [ms, 999.4, "999 ms"], [ms, 1000, "1.00 s"], [ms, 1500, "1.50 s"], [ms, 2000, "2.00 s"],
+        [ms, 20, "20 ms"], [ms, 62.5, "63 ms"], [ms, 999.4, "999 ms"], [ms, 999.5, "1000 ms"], [ms, 1000, "1.00 s"], [ms, 1500, "1.50 s"], [ms, 2000, "2.00 s"],
     ];
     for (const [fmt, v, expected] of cases)
         assert.equal(fmt(v), expected, `${fmt.name}(${v})`);
@@ -67,6 +67,16 @@ test("values outside the range, or of no number, take a position within 0..1", (
                    ["mix", undefined, 0], ["pan", Number.NaN, 0], ["lp", Infinity, 1]];
     for (const [key, v, n] of cases)
         assert.equal(posOf(KNOB[key], v), n, `${key} ${v}`);
+});
+
+test("a knob set to a value keeps it exactly, within its range", () => {
+    const cases = [
+        ["time", 62.5, 62.5], ["time", 1000, 1000], ["time", 999.5, 999.5], ["time", 20, 20], ["time", 2000, 2000],
+        ["time", 5000, 2000], ["time", 0, 20], ["time", -5, 20], ["time", "abc", 20], ["time", undefined, 20], ["time", "1000", 1000],
+        ["hp", 2500, 2000], ["lp", 6000, 6000], ["fb", 0.13, 0.13], ["pan", 0.3, 0.3], ["pan", Number.NaN, -1], ["res", -9, -6],
+    ];
+    for (const [key, v, expected] of cases)
+        assert.equal(valueFor(KNOB[key], v), expected, `${key} ${v}`);
 });
 
 test("arcs longer than half a turn take the large-arc flag", () => {
