@@ -45,6 +45,25 @@ export function dragValue(key, f, p = P) {
 // Baseline of a dot's label: above the dot, or below it when the dot is near the top.
 export const labelBaseline = (cy) => (cy > 18 ? cy - 10 : cy + 18);
 
+// Height of a dot's label (9 px text and its descent) and the least gap between two labels.
+const LABEL_HEIGHT = 11;
+const LABEL_GAP = 4;
+
+// Left edges of the two dot labels, low cut first: each centred over its dot and kept 1 px
+// inside the canvas; when the cutoffs are so close that the labels would print over each
+// other, they are pushed apart about their middle, still inside the canvas. The low cut's
+// label stays the left one, as its dot always is.
+export function placeLabels([low, high], W) {
+    const x = [low, high].map(({ cx, w }) => clamp(cx - w / 2, 1, W - 1 - w));
+    if (Math.abs(low.baseline - high.baseline) >= LABEL_HEIGHT)
+        return x;
+    const overlap = x[0] + low.w + LABEL_GAP - x[1];
+    if (overlap <= 0)
+        return x;
+    const left = clamp(x[0] - overlap / 2, 1, W - 1 - (low.w + LABEL_GAP + high.w));
+    return [left, left + low.w + LABEL_GAP];
+}
+
 export function drawFilter() {
     const canvas = document.getElementById("fcurve");
     // While the More panel is closed the curve has no size; it is drawn when the panel opens.
@@ -85,6 +104,7 @@ export function drawFilter() {
 
     FDOTS.length = 0;
     ctx.font = "9px 'IBM Plex Mono', monospace";
+    const labels = [];
     for (const [k, f, tag] of [["hp", P.hp, "LC "], ["lp", P.lp, "HC "]]) {
         const px = freqX(f, W);
         const cy = clamp(levelY(responseDb(f), H), 7, H - 7);
@@ -99,10 +119,10 @@ export function drawFilter() {
         ctx.strokeStyle = "#7F00FF";
         ctx.stroke();
         const text = tag + hz(f);
-        const tw = ctx.measureText(text).width;
-        ctx.fillText(text, clamp(px - tw / 2, 1, W - 1 - tw), labelBaseline(cy));
+        labels.push({ text, cx: px, w: ctx.measureText(text).width, baseline: labelBaseline(cy) });
         FDOTS.push({ k, px, W });
     }
+    placeLabels(labels, W).forEach((x, i) => ctx.fillText(labels[i].text, x, labels[i].baseline));
 
     ctx.fillStyle = c.dim;
     for (const [x, text] of lines)

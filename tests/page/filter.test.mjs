@@ -142,6 +142,36 @@ test("dragging a dot moves its cutoff within the limits; release shrinks the dot
     await page.close();
 });
 
+test("the two cutoff labels never print over each other and stay inside the canvas", async () => {
+    const { page, errors } = await openCurve();
+    // Records the labels the curve prints: text, left edge, baseline and width.
+    await page.evaluate(() => {
+        window.printed = [];
+        const fillText = CanvasRenderingContext2D.prototype.fillText;
+        CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {
+            if (this.canvas.id === "fcurve" && /^(LC|HC) /.test(text))
+                window.printed.push({ text, x, y, w: this.measureText(text).width });
+            return fillText.apply(this, arguments);
+        };
+    });
+    const cases = [[2000, 2500, 0], [2000, 2500, 14], [2000, 2500, -6], [320, 400, 0], [1000, 1250, 14], [20, 400, 0],
+                   [120, 6000, 0], [1600, 2000, -6], [2000, 18000, 14]];
+    for (const [hp, lp, res] of cases) {
+        await page.evaluate(() => (window.printed = []));
+        const { W, H } = await settle(page, { hp, lp, res });
+        const [a, b] = await page.evaluate(() => window.printed);
+        const what = `LC ${hp} / HC ${lp} at ${res} dB: ${JSON.stringify([a, b])}`;
+        assert.deepEqual([a.text.slice(0, 3), b.text.slice(0, 3)], ["LC ", "HC "], what);
+        for (const l of [a, b])
+            assert.ok(l.x >= 0 && l.x + l.w <= W && l.y - 9 >= 0 && l.y + 2 <= H, `inside: ${what}`);
+        // text boxes 9 px above the baseline and 2 px below it
+        const apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + 2 <= b.y - 9 || b.y + 2 <= a.y - 9;
+        assert.ok(apart, `apart: ${what}`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test("the dot being dragged is drawn larger", async () => {
     const { page } = await openCurve();
     const { W, H } = await settle(page, { hp: 120, lp: 6000, res: 0 });
