@@ -10,7 +10,7 @@ import { KNOB_LIST, makeKnob } from "./knob.js";
 import { drawMap, installMapDrag, showReadouts } from "./map.js";
 import { installDefaults, installPresets } from "./presets.js";
 import { followSettings, installPreview } from "./preview.js";
-import { installScale, reportFit } from "./scale.js";
+import { installScale, reportFit, stageEl } from "./scale.js";
 import { FLAGS, onReadouts, onUpdate, resetMeter, resetP, update } from "./state.js";
 import { installNeg, installTint, setNeg, setTint } from "./tint.js";
 
@@ -86,6 +86,12 @@ function start() {
         emit("ready", {});
         document.fonts.ready.then(reportFit);
         setTimeout(reportFit, 300);
+        // The stage's height also changes after start, when the window crosses the page's
+        // narrow-width rule. Only the stage's own layout box is watched: the editor's answer
+        // to "fit" changes the window's height, which scales the stage but never changes that
+        // box, so a report cannot call forth another.
+        if (typeof ResizeObserver === "function")
+            new ResizeObserver(reportFit).observe(stageEl());
     }
 }
 

@@ -73,10 +73,15 @@ export function fitPlugin() {
     redrawCurve();
 }
 
+let fitPending = false;
+
+// Several requests within one frame measure the stage once, in the next frame.
 export function reportFit() {
-    if (!PLUGIN)
+    if (!PLUGIN || fitPending)
         return;
+    fitPending = true;
     requestAnimationFrame(() => {
+        fitPending = false;
         const h = stageEl().offsetHeight;
         if (fitChanged(h, lastFit)) {
             lastFit = h;

@@ -90,6 +90,30 @@ test("a stage height change of 1 px sends no \"fit\", one of 2 px does", async (
     await page.close();
 });
 
+test("a stage height that changes after start is reported once, and the editor's refit calls forth no other", async () => {
+    const { page, errors } = await openPageLab(browser, { plugin: true, viewport: { width: 728, height: 787 }, storage: FRESH });
+    await page.waitForTimeout(400); // past the start-up reports
+    const wide = (await stageOf(page)).height;
+    assert.deepEqual(await sent(page, "fit"), [{ h: wide }]);
+
+    // Across the narrow-width rule the card's padding changes, and with it the stage's height.
+    for (const width of [540, 728]) {
+        await clearEmitted(page);
+        await page.setViewportSize({ width, height: 787 });
+        await frames(page, 4);
+        const h = (await stageOf(page)).height;
+        assert.deepEqual(await sent(page, "fit"), [{ h }], `${width} px wide`);
+        // The editor answers with a window of the stage's aspect: the stage scales, nothing more.
+        await page.setViewportSize({ width, height: Math.round((width / 750) * h) });
+        await frames(page, 4);
+        assert.deepEqual(await sent(page, "fit"), [{ h }], `${width} px wide, refitted`);
+        if (width === 540)
+            assert.notEqual(h, wide);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test("in plug-in mode a page-scale request becomes \"resize\" and nothing else", async () => {
     const { page } = await openPageLab(browser, { plugin: true, storage: FRESH });
     await clearEmitted(page);
