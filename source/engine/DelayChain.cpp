@@ -95,6 +95,17 @@ inline float readLine (const float* line, int length, int writeIndex, float dela
     return (line[j] - line[i]) * frac + line[i];
 }
 
+// One step of the delay-time glide towards its target. In single precision the one-pole step
+// stalls once it falls below half a unit in the last place, short of the target (up to 15 samples
+// for 2 s at 48 kHz, 240 at 192 kHz), and every echo would come that much early. From there the
+// glide goes on by one unit in the last place per sample, the size its own last steps had, and
+// so comes to rest on the target exactly without a jump in the read position.
+inline float glideStep (float smoothed, float target, float coef) noexcept
+{
+    const float next = smoothed + (target - smoothed) * coef;
+    return juce::exactlyEqual (next, smoothed) ? std::nextafter (smoothed, target) : next;
+}
+
 // Read positions closer than one sample, or NaN, read one sample back; nothing reads further
 // back than the line holds.
 inline float clampDelay (float d, float maxDelay) noexcept
@@ -493,7 +504,7 @@ TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* 
     fillSmoothed (wetGain, k.wet, k.restingGain[8], n);
 
     // Read positions. Both smoothed delays follow one target, so they are nearly always equal and
-    // one glide serves both; once a step no longer moves it, the glide has come to rest.
+    // one glide serves both; on the target the glide has come to rest.
     float* dL = k.delayL.data();
     float* dR = k.delayR.data();
     const auto glide = [&b, n] (float& smoothed, float* out)
@@ -501,14 +512,14 @@ TAMSEL_AVX2_CLONES void TamselAudioProcessor::processChunk (float* left, float* 
         const float target = b.delayTargetSamples;
         const float coef = b.delaySmoothCoef;
         float s = smoothed;
-        if (juce::exactlyEqual (s + (target - s) * coef, s))
+        if (juce::exactlyEqual (s, target))
         {
             std::fill_n (out, n, s);
             return;
         }
         for (int i = 0; i < n; ++i)
         {
-            s += (target - s) * coef;
+            s = glideStep (s, target, coef);
             out[i] = s;
         }
         smoothed = s;
@@ -815,8 +826,8 @@ void TamselAudioProcessor::processSamples (float* left, float* right, int numSam
         const float inL = finiteOrSilence (left[n]);
         const float inR = finiteOrSilence (right[n]);
 
-        smoothedDelayL += (b.delayTargetSamples - smoothedDelayL) * b.delaySmoothCoef;
-        smoothedDelayR += (b.delayTargetSamples - smoothedDelayR) * b.delaySmoothCoef;
+        smoothedDelayL = glideStep (smoothedDelayL, b.delayTargetSamples, b.delaySmoothCoef);
+        smoothedDelayR = glideStep (smoothedDelayR, b.delayTargetSamples, b.delaySmoothCoef);
 
         float sines[4];
         for (size_t j = 0; j < 4; ++j)

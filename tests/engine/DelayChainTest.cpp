@@ -339,8 +339,8 @@ TEST (DelayChain, SyncFollowsTheHostTempo)
 
         const float ms = c.sync ? c.expectedMs : rig.raw ("time");
         const float samples = ms * 44.1f;
-        // the single-precision one-pole glide settles within about 2e-4 of its target
-        EXPECT_NEAR (rig.processor.smoothedDelayL, samples, samples * 3.0e-4f);
+        // the glide settles on its target; only the time's own rounding remains
+        EXPECT_NEAR (rig.processor.smoothedDelayL, samples, samples * 1.0e-6f);
         EXPECT_EQ (rig.processor.smoothedDelayL, rig.processor.smoothedDelayR);
         EXPECT_EQ (rig.processor.hostBpm.load(), c.bpm ? (float) *c.bpm : 120.0f);
     }
@@ -352,12 +352,75 @@ TEST (DelayChain, TimeChangeGlidesWithAnEightyMillisecondTimeConstant)
     rig.set ("sync", 0.0f);
     rig.prepare();
     rig.processSilence (64);
-    EXPECT_EQ (rig.processor.smoothedDelayL, 11025.0f) << "250 ms: no glide at start";
+    // The default 250 ms comes back from its normalised value a hair off, which the glide takes
+    // exactly; a glide from anywhere else would still be far from it after 64 samples.
+    const float start = (float) ((double) rig.raw ("time") * 0.001 * 44100.0);
+    EXPECT_EQ (rig.processor.smoothedDelayL, start) << "250 ms: no glide at start";
+    EXPECT_NEAR (start, 11025.0f, 0.01f);
 
     rig.set ("time", 2000.0f);
     rig.processSilence (3528, 441); // 80 ms
     const float covered = (rig.processor.smoothedDelayL - 11025.0f) / (88200.0f - 11025.0f);
     EXPECT_NEAR (covered, 1.0f - std::exp (-1.0f), 0.002f);
+}
+
+// Once the glide has settled the read sits on the target exactly, however far the single-precision
+// one-pole would stall short of it, so echoes keep to the grid repeat after repeat.
+TEST (DelayChain, SettledGlideReadsAtTheTargetAndEchoesRepeatAtExactlyThatSpacing)
+{
+    struct Case
+    {
+        double rate;
+        float ms; // 0: Sync with "1/2" at the default 120 bpm
+    };
+    std::vector<Case> cases;
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (float ms : { 20.0f, 250.0f, 1000.0f, 2000.0f, 0.0f })
+            cases.push_back ({ rate, ms });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << (c.ms > 0.0f ? juce::String (c.ms) + " ms" : "1/2 at 120 bpm"));
+        const float target = (float) ((c.ms > 0.0f ? c.ms : 1000.0f) * 0.001 * c.rate);
+        const int delay = (int) target;
+        ASSERT_EQ ((float) delay, target) << "whole-sample delays only";
+
+        // The glide from 250 ms at start, then an impulse, with the filters open.
+        const auto render = [&c, target, delay] (float feedback)
+        {
+            EngineRig rig;
+            rig.set ("wob", 0.0f);
+            rig.set ("hp", 20.0f);
+            rig.set ("lp", 18000.0f);
+            rig.set ("pingpong", 0.0f);
+            rig.set ("fb", feedback);
+            rig.set ("sync", c.ms > 0.0f ? 0.0f : 1.0f);
+            rig.set ("div", 7.0f);
+            // Stored as it is: the way through a normalised value would leave a fraction of a sample.
+            rig.processor.apvts.getRawParameterValue ("time")->store (c.ms > 0.0f ? c.ms : 20.0f);
+            rig.prepare (c.rate);
+            rig.processSilence ((int) (1.5 * c.rate));
+            EXPECT_EQ (rig.processor.smoothedDelayL, target);
+            EXPECT_EQ (rig.processor.smoothedDelayR, target);
+            return rig.process (impulse (2 * delay + 100, 0, 0.5f, 0.5f));
+        };
+
+        // Without feedback the only echo starts at the delay. With feedback everything up to the
+        // second repeat is the same, and that repeat starts one delay after the first.
+        const auto once = render (0.0f);
+        const auto repeating = render (0.5f);
+        const auto firstNonZero = [] (const std::vector<float>& v, int from)
+        {
+            while (from < (int) v.size() && v[(size_t) from] == 0.0f)
+                ++from;
+            return from;
+        };
+        EXPECT_EQ (firstNonZero (once.l, 1), delay);
+        int second = 0;
+        while (second < once.size() && once.l[(size_t) second] == repeating.l[(size_t) second])
+            ++second;
+        EXPECT_EQ (second, 2 * delay);
+    }
 }
 
 TEST (DelayChain, FeedbackAboveLimitNeedsSaturationOrAutoGain)
