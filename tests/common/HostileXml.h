@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,18 @@ inline std::string utf16 (const std::string& ascii, bool bigEndian)
     return result;
 }
 } // namespace HostileXmlDetail
+
+// The framework's binary XML block (as AudioProcessor::copyXmlToBinary writes one) around any
+// bytes: magic, length, the bytes, a zero byte.
+inline juce::MemoryBlock binaryXmlAround (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 
 // root: the tag that the reader accepts; attributes: what it would read from the root, e.g.
 // R"(uiTint="0.5")".

@@ -71,17 +71,6 @@ juce::MemoryBlock saveState (TamselAudioProcessor& processor)
     return block;
 }
 
-// A binary XML block around arbitrary text bytes.
-juce::MemoryBlock rawBlock (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 juce::MemoryBlock binaryXml (const juce::String& xmlText)
 {
     juce::MemoryBlock block;
@@ -163,10 +152,10 @@ TEST (PluginState, DamagedOrForeignBlocksChangeNothing)
         { "cut inside the text", truncated (valid.getSize() / 2) },
         { "random bytes", random },
         { "another root", binaryXml ("<OtherDelay uiTint=\"0.9\"><PARAM id=\"time\" value=\"100\"/></OtherDelay>") },
-        { "text that is not xml", rawBlock ("not <xml at all") },
+        { "text that is not xml", binaryXmlAround ("not <xml at all") },
         // a lead byte announcing three more bytes right at the end: the parser must never see it
-        { "broken UTF-8 at the end", rawBlock ("<TamselDelay uiTint=\"0.9\">\xf4") },
-        { "broken UTF-8 inside", rawBlock ("<TamselDelay uiTint=\"0.9\">\xc3(</TamselDelay>") },
+        { "broken UTF-8 at the end", binaryXmlAround ("<TamselDelay uiTint=\"0.9\">\xf4") },
+        { "broken UTF-8 inside", binaryXmlAround ("<TamselDelay uiTint=\"0.9\">\xc3(</TamselDelay>") },
     };
 
     for (const auto& [name, block] : cases)
@@ -288,7 +277,7 @@ TEST (PluginState, HostileTextsAreRefusedAndChangeNothing)
 
     for (const auto& c : hostileXmlCases ("TamselDelay", R"(uiTint="0.5" uiScale="1.5" uiNeg="0")"))
     {
-        const auto block = rawBlock (c.text);
+        const auto block = binaryXmlAround (c.text);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only

@@ -33,16 +33,6 @@ juce::MemoryBlock withOurState (const juce::MemoryBlock& hostBlock, const juce::
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
 }
-
-juce::MemoryBlock binaryXmlAround (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 } // namespace
 
 TEST (HostState, HostileTextsLoadPromptlyChangeNothingAndKeepTheAudioFinite)
