@@ -101,14 +101,15 @@ namespace
 //   name is looked up in a document type; a hexadecimal reference cut off at the end of the text
 //   makes the parser step past the text's terminator.
 // - Elements nested at most maxDepth deep. Reading, copying, converting and deleting an element
-//   all recurse once per level, and a few thousand levels overflow a host thread's stack.
+//   all recurse once per level, and a few thousand levels overflow a host thread's stack (a
+//   value tree built from 10,000 levels also took a second).
 // - At most maxNamedItems elements and attributes: each is an allocation of its own.
 // - At most maxDistinctNames different tag and attribute names. Every name goes into the
 //   framework's global string pool, a sorted array that inserts by moving its tail, so many
-//   distinct names take quadratic time (800,000 of them took 37.8 s).
-// - In one attribute value, references × length at most maxAttributeWork. The parser appends the
-//   value piece by piece to a string that grows by exactly each piece, copying it every time (a
-//   value of 1,000,000 "&amp;" took 18.4 s).
+//   distinct names take quadratic time (200,000 of them took 1.5 s).
+// - In one attribute value, references times length at most maxAttributeWork. The parser appends
+//   the value piece by piece to a string that grows by exactly each piece, copying it every time
+//   (a value of 1,000,000 "&amp;" took 6.9 s).
 // - At most maxXmlBytes of text.
 //
 // The scan follows the parser's own reading where it matters (names end where its names end, a
