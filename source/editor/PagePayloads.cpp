@@ -18,5 +18,5 @@ UiSettings readUiSettings (const juce::var& payload)
 juce::String readTrustedLink (const juce::var& payload)
 {
     const auto address = payload["url"].toString();
-    return isMakerHost (address) ? address : juce::String();
+    return isTrustedLink (address) ? address : juce::String();
 }

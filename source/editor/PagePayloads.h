@@ -19,6 +19,6 @@ struct UiSettings
 // the tint within 0 to 1 itself.
 UiSettings readUiSettings (const juce::var& payload);
 
-// The address of an "openUrl" event when it may be opened (its host is the maker's), otherwise
-// the empty text. "url" is read as text, so a number, an array or an object opens nothing.
+// The address of an "openUrl" event when it may be opened (isTrustedLink), otherwise the empty
+// text. "url" is read as text, so a number, an array or an object opens nothing.
 juce::String readTrustedLink (const juce::var& payload);

@@ -2,6 +2,7 @@
 #include "engine/TextFiles.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -74,6 +75,23 @@ bool isPresetFileName (const juce::File& file)
 juce::String nameText (const juce::var& name)
 {
     return name.isObject() || name.isArray() || name.isMethod() || name.isBinaryData() ? juce::String() : name.toString();
+}
+
+// The file of a name to delete, or nothing when the name is empty or could lead out of the folder.
+// A separator of any platform and a drive's ":" are refused outright, whatever this platform
+// makes of them (Windows reads "/" as its own separator), and so is any name whose file the
+// framework places anywhere but directly inside the folder.
+std::optional<juce::File> presetFileInside (const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || name.containsAnyOf ("/\\:"))
+        return std::nullopt;
+
+    const auto file = presetFile (folder, name);
+
+    if (file.getParentDirectory() != folder)
+        return std::nullopt;
+
+    return file;
 }
 } // namespace
 
@@ -160,17 +178,14 @@ void deletePresetFile (const juce::File& folder, const juce::var& payload)
     // Such a name is taken as it came, as long as it cannot reach out of the folder.
     const auto listedName = nameText (payload["name"]);
 
-    if (listedName.isNotEmpty() && ! listedName.containsChar (juce::File::getSeparatorChar()))
+    if (const auto file = presetFileInside (folder, listedName); file.has_value() && file->existsAsFile())
     {
-        if (const auto file = presetFile (folder, listedName); file.existsAsFile())
-        {
-            moveFileToTrash (file);
-            return;
-        }
+        moveFileToTrash (*file);
+        return;
     }
 
-    if (const auto name = cleanPresetName (payload); name.isNotEmpty())
-        moveFileToTrash (presetFile (folder, name));
+    if (const auto file = presetFileInside (folder, cleanPresetName (payload)))
+        moveFileToTrash (*file);
 }
 
 juce::var importPresetFrom (const juce::File& chosen, const juce::File& folder)

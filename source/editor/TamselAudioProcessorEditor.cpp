@@ -344,6 +344,17 @@ void TamselAudioProcessorEditor::applyUiSettings (const juce::var& payload)
 
 void TamselAudioProcessorEditor::openTrustedUrl (const juce::var& payload)
 {
-    if (const auto link = readTrustedLink (payload); link.isNotEmpty())
-        juce::URL (link).launchInDefaultBrowser();
+    const auto link = readTrustedLink (payload);
+
+    if (link.isEmpty())
+        return;
+
+#if JUCE_LINUX || JUCE_BSD
+    // The framework would hand the address to /bin/sh inside double quotes; the desktop's opener
+    // is started directly instead, with the address as its one argument, so no shell ever reads it.
+    juce::ChildProcess opener;
+    opener.start (juce::StringArray { "xdg-open", link }, 0);
+#else
+    juce::URL (link).launchInDefaultBrowser();
+#endif
 }

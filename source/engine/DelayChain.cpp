@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The delay signal chain: prepareToPlay sizes and resets the signal state, processBlock sets up the
 // block, runs the echo loop (in chunks, or sample by sample for very short delays) and publishes
@@ -295,8 +296,11 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         if (const auto position = head->getPosition())
         {
-            if (const auto bpm = position->getBpm())
-                hostBpm = (float) *bpm;
+            // A tempo that is not a finite number above zero (a buggy host's NaN, 0, a negative
+            // or infinite value, or one beyond float) is no tempo: the last valid one stays.
+            if (const auto bpm = position->getBpm(); bpm && *bpm > 0.0 && *bpm <= std::numeric_limits<float>::max())
+                if (const auto tempo = (float) *bpm; tempo > 0.0f)
+                    hostBpm = tempo;
 
             hostPlaying = position->getIsPlaying();
 

@@ -1,6 +1,8 @@
 #include "engine/TamselAudioProcessor.h"
 #include "engine/TextFiles.h"
 
+#include <cmath>
+
 // The plug-in state: the parameter tree as binary XML, with the three interface settings as
 // attributes of its root. Only the tree's own lock is taken (inside copyState/replaceState);
 // the interface settings are plain atomic loads and stores outside it.
@@ -18,33 +20,60 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// Text that is not valid UTF-8 is damaged data: it is refused before it reaches the parser.
-bool holdsValidText (const void* data, int sizeInBytes)
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+// The framework's getXmlFromBinary, with its text checked before the parser sees it: text that
+// is not valid UTF-8 is damaged data, and any text must pass parseOutsideXml's guard.
+std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 8)
-        return true; // the framework refuses it on its own
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return {};
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
     const auto textBytes = juce::jmin (sizeInBytes - 8, length);
 
-    return textBytes <= 0 || isValidUtf8 (static_cast<const char*> (data) + 8, (size_t) textBytes);
+    if (! isValidUtf8 (text, (size_t) textBytes))
+        return {};
+
+    return parseOutsideXml (juce::String::fromUTF8 (text, textBytes));
 }
 } // namespace
 
 void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || ! holdsValidText (data, sizeInBytes))
+    if (data == nullptr)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readBinaryXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
 
-    uiTint = (float) (double) tree.getProperty ("uiTint", 0.0);
-    uiScale = (float) (double) tree.getProperty ("uiScale", 0.0);
+    // A value that reads as no number at all ("nan") counts as missing: the framework would pass
+    // it on to a parameter, and a NaN never equals itself, so the editor would see a change on
+    // every tick.
+    const auto isNotANumber = [] (const juce::var& value)
+    { return std::isnan ((double) value); };
+
+    for (auto child : tree)
+        if (isNotANumber (child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
+
+    const auto readNumber = [&tree, &isNotANumber] (const juce::Identifier& name)
+    {
+        const auto value = tree.getProperty (name, 0.0);
+        return isNotANumber (value) ? 0.0f : (float) (double) value;
+    };
+
+    uiTint = readNumber ("uiTint");
+    uiScale = readNumber ("uiScale");
     uiNeg = (bool) tree.getProperty ("uiNeg", false);
 
     apvts.replaceState (tree);

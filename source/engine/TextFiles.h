@@ -20,9 +20,17 @@ juce::String textFromBytes (juce::MemoryBlock bytes);
 // A named pipe or a device would block or never end, so only regular files are opened at all.
 juce::String loadTextFile (const juce::File& file, juce::int64 maxBytes);
 
-// The XML document of a text file of up to 64 MB, or nothing. The file is never given to the parser as a
-// file source, which follows a document type's external entities to any path (a device such as
-// /dev/zero never ends); a document type is refused altogether, because the parser also expands
-// an entity that refers to itself until the stack runs out. The files this system writes never
-// carry one.
+// True when the framework's XML parser may be given the text. The parser trusts what it reads in
+// ways that a damaged or hostile text turns against the host (see the limits in the source), so
+// every XML text from outside passes this first. Everything that XmlElement's writer produces
+// passes, whatever its content; a text of a shape it never writes may be refused.
+bool isSafeXmlText (const juce::String& text);
+
+// The document element of an XML text from outside, or nothing when the text is not safe to parse
+// or does not parse.
+std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
+
+// The XML document of a text file of up to 64 MB, or nothing. The file is never given to the
+// parser as a file source, which follows a document type's external entities to any path (a
+// device such as /dev/zero never ends); its text goes through parseOutsideXml.
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);

@@ -55,16 +55,16 @@ namespace
         return juce::String::createStringFromData (bytes.getData(), (int) size).substring (0, feedCharacters);
     }
 
-    // String::getIntValue's reading (leading white space, an optional "-", then digits up to the
-    // first other character), but saturating at the limits of int instead of wrapping, so that a
-    // longer number still compares as a larger one.
+    // String::getIntValue's reading (leading white space, an optional "-" or "+", then digits up
+    // to the first other character), but saturating at the limits of int instead of wrapping, so
+    // that a longer number still compares as a larger one.
     juce::int64 readVersionPart (const juce::String& part)
     {
         constexpr juce::int64 limit = std::numeric_limits<int>::max();
         auto text = part.getCharPointer().findEndOfWhitespace();
         const bool negative = *text == '-';
 
-        if (negative)
+        if (negative || *text == '+')
             ++text;
 
         juce::int64 value = 0;
@@ -118,7 +118,7 @@ int compareVersions (const juce::String& a, const juce::String& b)
 
 bool isTrustedUpdateUrl (const juce::String& url)
 {
-    return url.startsWith ("https://") && isMakerHost (url);
+    return url.startsWith ("https://") && isTrustedLink (url);
 }
 
 std::optional<Info> getCachedInfo (const juce::String& currentVersion)

@@ -42,7 +42,7 @@ void writeUpdatesXml (const juce::XmlElement& updates, const juce::String& produ
 // as integers, missing parts read 0.
 int compareVersions (const juce::String& a, const juce::String& b);
 
-// Exactly "https://" in front and the maker's host (isMakerHost).
+// Exactly "https://" in front, and a trusted link (isTrustedLink).
 bool isTrustedUpdateUrl (const juce::String& url);
 
 // The cached newer release, unless it is not newer than currentVersion, was dismissed or

@@ -180,7 +180,9 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
     const auto trash = home.getChildFile (".local/share/Trash/files");
     ASSERT_FALSE (trash.exists()); // a fresh account has no trash yet
 
-    for (const auto* name : { "Keep", "Gone", "Dub #2", "~t" })
+    // "a:b" and "x\\y" are plain names here but a drive or a path on Windows: they are never
+    // deleted by name, on any platform.
+    for (const auto* name : { "Keep", "Gone", "Dub #2", "~t", "a:b", "x\\y" })
         writePresetFile (presetFile (folder, name), parse (R"({"fb": 0.5})"));
     // a file just outside the folder that a name must never reach
     home.getChildFile ("Documents/Tamsel Delay/Outside.tamsel").replaceWithText ("{}");
@@ -195,6 +197,9 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
         { R"({"name": "Dub #2"})", "Dub #2.tamsel" }, // as listed, though the cleaning would change it
         { R"({"name": "~t"})", "~t.tamsel" },
         { R"({"name": "../Outside"})", nullptr },
+        { R"({"name": "..\\Outside"})", nullptr },
+        { R"({"name": "a:b"})", nullptr },
+        { R"({"name": "x\\y"})", nullptr },
         { R"({"name": "  "})", nullptr },
         { R"({})", nullptr },
         { R"({"name": {"x": 1}})", nullptr },
@@ -218,7 +223,9 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
         }
     }
 
-    EXPECT_EQ (listedNames (buildPresetList (folder)), juce::StringArray ("Keep"));
+    auto left = listedNames (buildPresetList (folder));
+    left.sort (false);
+    EXPECT_EQ (left, juce::StringArray ("Keep", "a:b", "x\\y"));
     EXPECT_TRUE (home.getChildFile ("Documents/Tamsel Delay/Outside.tamsel").existsAsFile());
 
     // The same name deleted again lands beside the first copy instead of over it.

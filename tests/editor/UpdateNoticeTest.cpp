@@ -238,3 +238,54 @@ TEST_F (UpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingEl
     TamselAudioProcessorEditor again (processor);
     EXPECT_EQ (Access::pendingUpdate (again)["version"].toString(), "1.2.0");
 }
+
+// On Linux a link goes to xdg-open as its one argument and never through a shell. A stand-in
+// xdg-open on PATH records what it was given. An update cache whose address would run a command
+// in a shell shows no notice, and opening that address, as "Download" would, starts nothing.
+TEST_F (UpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
+{
+    const auto bin = home.getChildFile ("bin");
+    const auto record = home.getChildFile ("opened.txt");
+    const auto pwned = home.getChildFile ("pwned");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto opener = bin.getChildFile ("xdg-open");
+    const auto part = home.getChildFile ("opened.part").getFullPathName();
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > \"" + part + "\"\nmv \"" + part + "\" \""
+                                             + record.getFullPathName() + "\"\n",
+                                         false,
+                                         false,
+                                         "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const juce::String path (std::getenv ("PATH"));
+    setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    const juce::ScopeGuard restorePath { [path]
+                                         { setenv ("PATH", path.toRawUTF8(), 1); } };
+
+    const juce::String host (makerHost);
+    const auto hostile = "https://" + host + "/dl/$(touch${IFS}" + pwned.getFullPathName() + ")";
+    const auto backticks = "https://" + host + "/dl/`touch${IFS}" + pwned.getFullPathName() + "`";
+    const auto valid = "https://" + host + "/dl?a=1&b=(2);c!*,+%41";
+
+    writeCacheAttributes ({ { "lastCheck", now() }, { "latest", "9.9.9" }, { "url", hostile } });
+    TamselAudioProcessorEditor editor (processor);
+    EXPECT_EQ (held (editor), "") << "no notice, so no Download to click";
+
+    const auto openUrl = [&editor] (const juce::String& url)
+    {
+        juce::DynamicObject::Ptr payload (new juce::DynamicObject());
+        payload->setProperty ("url", url);
+        emit (editor, "openUrl", juce::var (payload.get()));
+    };
+
+    openUrl (hostile);
+    openUrl (backticks);
+    openUrl (valid);
+
+    // A hang guard only: the stand-in runs as a process of its own.
+    for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0; ! record.existsAsFile() && juce::Time::getMillisecondCounterHiRes() < end;)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (record.loadFileAsString(), "1\n" + valid + "\n");
+    EXPECT_FALSE (pwned.exists());
+}

@@ -1,4 +1,5 @@
 #include "editor/WindowSettings.h"
+#include "common/HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,16 @@ TEST (WindowSettings, DocumentTypesAreRefused)
     EXPECT_EQ (loadFrom ("<?xml version=\"1.0\"?>\n<!DOCTYPE s SYSTEM \"scale.dtd\">\n<s windowScale2=\"&big;\"/>"), 0.97f);
     EXPECT_EQ (loadFrom ("<!DOCTYPE s [x <!ENTITY a \"yy&a;\">]>\n<s windowScale2=\"&a;\"/>"), 0.97f);
     EXPECT_EQ (loadFrom ("<!doctype s [ <!ENTITY v \"1.5\"> ]>\n<s windowScale2=\"&v;\"/>"), 0.97f);
+}
+
+// Texts shaped against the framework's XML parser read as no file at all, promptly.
+TEST (WindowSettings, HostileTextsReadAsNoFile)
+{
+    for (const auto& c : hostileXmlCases ("TamselDelaySettings", R"(windowScale2="1.5")"))
+    {
+        ASSERT_TRUE (getSettingsFile().replaceWithData (c.text.data(), c.text.size()));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (loadWindowScale(), 0.97f) << c.name;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only
+    }
 }

@@ -519,6 +519,34 @@ TEST (DelayChain, TransportValuesArePublishedWhenTheHostGivesThem)
     EXPECT_EQ (p.hostTimeSeconds.load(), 3.25);
 }
 
+// A buggy host may report NaN, 0, a negative or an infinite tempo: the last valid one stays, and
+// 120 before any.
+TEST (DelayChain, AHostTempoThatIsNoPositiveNumberKeepsTheLastValidOne)
+{
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const double invalid[] = { std::numeric_limits<double>::quiet_NaN(), 0.0, -0.0, -120.0, infinity, -infinity, 1.0e300, 1.0e-300 };
+
+    EngineRig rig;
+    rig.usePlayHead();
+    rig.prepare();
+
+    for (const auto previous : { 120.0f, 97.5f })
+    {
+        if (previous != 120.0f)
+        {
+            rig.playHead.report (previous, true);
+            rig.processSilence (32);
+        }
+
+        for (const auto tempo : invalid)
+        {
+            rig.playHead.report (tempo, true);
+            rig.processSilence (32);
+            EXPECT_EQ (rig.processor.hostBpm.load(), previous) << tempo;
+        }
+    }
+}
+
 TEST (DelayChain, AutoGainHoldsTheEchoEnvelopeAtMinusFourteenDecibels)
 {
     for (bool agc : { true, false })

@@ -1,3 +1,4 @@
+#include "common/HostileXml.h"
 #include "engine/TamselAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -68,17 +69,6 @@ juce::MemoryBlock saveState (TamselAudioProcessor& processor)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
-}
-
-// A binary XML block around arbitrary text bytes.
-juce::MemoryBlock rawBlock (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock binaryXml (const juce::String& xmlText)
@@ -162,10 +152,10 @@ TEST (PluginState, DamagedOrForeignBlocksChangeNothing)
         { "cut inside the text", truncated (valid.getSize() / 2) },
         { "random bytes", random },
         { "another root", binaryXml ("<OtherDelay uiTint=\"0.9\"><PARAM id=\"time\" value=\"100\"/></OtherDelay>") },
-        { "text that is not xml", rawBlock ("not <xml at all") },
+        { "text that is not xml", binaryXmlAround ("not <xml at all") },
         // a lead byte announcing three more bytes right at the end: the parser must never see it
-        { "broken UTF-8 at the end", rawBlock ("<TamselDelay uiTint=\"0.9\">\xf4") },
-        { "broken UTF-8 inside", rawBlock ("<TamselDelay uiTint=\"0.9\">\xc3(</TamselDelay>") },
+        { "broken UTF-8 at the end", binaryXmlAround ("<TamselDelay uiTint=\"0.9\">\xf4") },
+        { "broken UTF-8 inside", binaryXmlAround ("<TamselDelay uiTint=\"0.9\">\xc3(</TamselDelay>") },
     };
 
     for (const auto& [name, block] : cases)
@@ -273,4 +263,64 @@ TEST (PluginState, SurvivesRandomAndMutatedBlocks)
     processor.setStateInformation (valid.getData(), (int) valid.getSize());
     EXPECT_EQ (snapshot (processor), expected);
     EXPECT_EQ (snapshot (fresh), expected);
+}
+
+// Texts shaped against the framework's XML parser (document types, entities, deep nesting, many
+// names, long references, cut-off markup) inside a valid block: each is refused promptly and
+// changes nothing, and the valid state still restores exactly after all of them.
+TEST (PluginState, HostileTextsAreRefusedAndChangeNothing)
+{
+    TamselAudioProcessor processor;
+    changeEverything (processor);
+    const auto valid = saveState (processor);
+    const auto before = snapshot (processor);
+
+    for (const auto& c : hostileXmlCases ("TamselDelay", R"(uiTint="0.5" uiScale="1.5" uiNeg="0")"))
+    {
+        const auto block = binaryXmlAround (c.text);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only
+        EXPECT_EQ (snapshot (processor), before) << c.name;
+    }
+
+    TamselAudioProcessor fresh;
+    fresh.setStateInformation (valid.getData(), (int) valid.getSize());
+    EXPECT_EQ (snapshot (fresh), before);
+    EXPECT_EQ (saveState (fresh), valid);
+}
+
+// A stored value that reads as no number at all ("nan") counts as missing.
+TEST (PluginState, NotANumberReadsAsMissing)
+{
+    TamselAudioProcessor processor;
+    changeEverything (processor);
+    const auto block = binaryXml (R"(<TamselDelay uiTint="nan" uiScale="NaN"><PARAM id="fb" value="nan"/><PARAM id="time" value="500"/></TamselDelay>)");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (processor.uiTint.load(), 0.0f);
+    EXPECT_EQ (processor.uiScale.load(), 0.0f);
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (32);
+    const auto* fb = processor.apvts.getParameter ("fb");
+    EXPECT_EQ (fb->getValue(), fb->getDefaultValue());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("time")->load(), 500.0f);
+}
+
+// An infinite value is a number beyond the range and lands at the range's end.
+TEST (PluginState, InfiniteParameterValuesStayFinite)
+{
+    for (const auto* value : { "inf", "-inf", "1e999" })
+    {
+        TamselAudioProcessor processor;
+        juce::String text ("<TamselDelay>");
+        for (auto* parameter : processor.getParameters())
+            text << "<PARAM id=\"" << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "\" value=\"" << value << "\"/>";
+        text << "</TamselDelay>";
+
+        const auto block = binaryXml (text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        for (auto* parameter : processor.getParameters())
+            EXPECT_TRUE (std::isfinite (parameter->getValue())) << value << " " << parameter->getName (32);
+    }
 }

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <string>
 
 // A damaged project must never take the host down. The host keeps our state as its own block:
 // binary XML "VST3PluginState" whose "IComponent" text is the plug-in's chunk in base64. The
 // chunk is what the VST3 wrapper writes: our state block, then the wrapper's private-data trailer
 //     [8 zero bytes] [private data] [its size, 8 bytes] ["JUCEPrivateData"]
 // This fuzz damages the chunk where a half-written or bit-rotted project damages it (cut short,
-// bytes flipped, our length field or the trailer's size field changed, garbage appended), and
-// sometimes the host's block around it, loads the result through the host interface and
-// processes a block of audio after every load.
+// bytes flipped, our length field or the trailer's size field changed, garbage appended) or where
+// a crafted project would (a document type, deep nesting), and sometimes the host's block around
+// it, loads the result through the host interface and processes a block of audio after every load.
 
 namespace
 {
@@ -90,7 +91,7 @@ private:
         const auto trailerEnd = size - identifierSize;
         const auto privateEnd = trailerEnd - trailerSizeField;
 
-        switch (random.nextInt (8))
+        switch (random.nextInt (10))
         {
             case 0: // cut short
                 bytes.setSize ((size_t) random.nextInt (juce::jmax (1, size)));
@@ -134,6 +135,48 @@ private:
                     appendTrailer (bytes);
                 break;
 
+            case 8: // a document type in front of our root, its entity used inside
+            {
+                static const char* const documentTypes[] = {
+                    "<!DOCTYPE TamselDelay [<!ENTITY a \"x&a;\">]>",
+                    "<!DOCTYPE TamselDelay [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>",
+                    "<!DOCTYPE TamselDelay [<!ENTITY a \"<TamselDelay>&a;</TamselDelay>\">]>",
+                    "<!DOCTYPE TamselDelay [<!ENTITY a SYSTEM \"/dev/zero\">]>",
+                    "<!DOCTYPE TamselDelay SYSTEM \"/dev/zero\">",
+                };
+                editOurText (bytes, [this] (std::string& text)
+                             {
+                                 const auto root = text.find ("<TamselDelay");
+                                 const auto rootEnd = text.find ('>', root);
+                                 if (root == std::string::npos || rootEnd == std::string::npos)
+                                     return;
+                                 text.insert (rootEnd + 1, "&a;");
+                                 text.insert (root, documentTypes[random.nextInt (5)]); });
+                break;
+            }
+
+            case 9: // our root's children nested deep, closed or not
+            {
+                const auto depth = (size_t) pick ({ 65, 200, 5000, 50000 });
+                const bool closed = random.nextBool();
+                editOurText (bytes, [&] (std::string& text)
+                             {
+                                 const auto root = text.find ("<TamselDelay");
+                                 const auto rootEnd = text.find ('>', root);
+                                 const auto close = text.rfind ("</");
+                                 if (root == std::string::npos || rootEnd == std::string::npos || close == std::string::npos || close < rootEnd)
+                                     return;
+                                 std::string opening, closing;
+                                 for (size_t i = 0; i < depth; ++i)
+                                     opening += "<x>";
+                                 if (closed)
+                                     for (size_t i = 0; i < depth; ++i)
+                                         closing += "</x>";
+                                 text.insert (close, closing);
+                                 text.insert (rootEnd + 1, opening); });
+                break;
+            }
+
             default: // our text cut inside the block, the trailer kept
             {
                 const auto stateEnd = privateEnd - privateDataSize - trailerSizeField;
@@ -142,6 +185,28 @@ private:
                 break;
             }
         }
+    }
+
+    // Rewrites our text (when our length field still fits the chunk) and its length field,
+    // keeping what follows our block.
+    template <typename Edit>
+    static void editOurText (juce::MemoryBlock& bytes, Edit&& edit)
+    {
+        const auto size = (int) bytes.getSize();
+        const auto length = size >= 8 ? readInt32 (bytes, 4) : -1;
+        if (length <= 0 || length > size - 9)
+            return;
+
+        std::string text (static_cast<const char*> (bytes.getData()) + 8, (size_t) length);
+        edit (text);
+
+        juce::MemoryBlock edited;
+        edited.append (bytes.getData(), 4);
+        const auto newLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+        edited.append (&newLength, 4);
+        edited.append (text.data(), text.size());
+        edited.append (juce::addBytesToPointer (bytes.getData(), 8 + length), (size_t) (size - 8 - length));
+        bytes = std::move (edited);
     }
 
     void damageAnywhere (juce::MemoryBlock& block)

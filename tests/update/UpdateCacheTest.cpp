@@ -1,4 +1,5 @@
 #include "common/FreshHome.h"
+#include "common/HostileXml.h"
 
 #include "update/MakerHost.h"
 
@@ -61,6 +62,39 @@ TEST_F (UpdateCacheTest, AMissingBrokenOrForeignFileReadsAsAFreshCache)
         UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
         EXPECT_EQ (cacheText(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<updates dismissed=\"1.2\"/>\r\n");
     }
+}
+
+// Texts shaped against the framework's XML parser read as a fresh cache, promptly.
+TEST_F (UpdateCacheTest, HostileTextsReadAsAFreshCache)
+{
+    const auto attributes = "latest=\"9.9.9\" url=\"" + trustedUrl.toStdString() + "\" lastCheck=\"1\"";
+
+    for (const auto& c : hostileXmlCases ("updates", attributes))
+    {
+        ASSERT_TRUE (cacheFile().replaceWithData (c.text.data(), c.text.size()));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only
+        EXPECT_EQ (updates->toString(), juce::XmlElement ("updates").toString()) << c.name;
+        EXPECT_FALSE (UpdateCheck::getCachedInfo ("1.1.5").has_value()) << c.name;
+    }
+}
+
+// A cache this system wrote, whatever its values hold, reads back to the very same file.
+TEST_F (UpdateCacheTest, AWrittenCacheReadsBackByteForByte)
+{
+    juce::XmlElement updates ("updates");
+    updates.setAttribute ("latest", "1.2.0");
+    updates.setAttribute ("url", trustedUrl + "?a=1&b=2");
+    updates.setAttribute ("notes", juce::String::fromUTF8 ("\"Faster\" <knobs> & 'echoes'\r\n\t\xc3\xa9\xf0\x9f\x8e\xb5"));
+    updates.setAttribute ("dismissed", "1.1.9");
+    updates.setAttribute ("lastCheck", "1767225600000");
+    UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+    const auto written = cacheText();
+
+    UpdateCheck::writeUpdatesXml (*UpdateCheck::loadUpdatesXml (UpdateCheck::productName), UpdateCheck::productName);
+    EXPECT_EQ (cacheText(), written);
+    EXPECT_TRUE (UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->isEquivalentTo (&updates, false));
 }
 
 TEST_F (UpdateCacheTest, ARewriteKeepsTheRootsCaseTheOrderAndEverythingForeign)

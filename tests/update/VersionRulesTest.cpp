@@ -36,6 +36,10 @@ TEST (VersionRules, VersionsCompareByNumericParts)
         // a part longer than an int still reads as a large number, never wraps round
         { "4294967297", "2", 1 },
         { "1.99999999999999999999", "1.2147483647", 0 },
+        // an optional sign in front, as String::getIntValue reads it
+        { "+3", "3", 0 },
+        { "1.+2", "1.2", 0 },
+        { "+-3", "0", 0 },
     };
 
     for (const auto& c : cases)
@@ -81,11 +85,28 @@ TEST (VersionRules, AddressesOpenOnlyOnTheMakersHostAndUpdatesNeedHttps)
         // after the "@"
         { "https://" + host + ":443@evil.example/download", false, false },
         { "https://" + host + ":@evil.example", false, false },
+        // only the characters of a URI: a shell that got to see the address must find nothing in it
+        { "https://" + host + "/dl?a=1&b=(2);c!*,+~_.-[]:@/%41%7e", true, true },
+        { "https://" + host + "/dl/$(touch${IFS}pwned)", false, false },
+        { "https://" + host + "/dl/$(id)", false, false },
+        { "https://" + host + "/dl/`touch pwned`", false, false },
+        { "https://" + host + "/dl/\"; touch pwned; \"", false, false },
+        { "https://" + host + "/dl/'x'", false, false },
+        { "https://" + host + "/dl/a\\b", false, false },
+        { "https://" + host + "/dl/a b", false, false },
+        { "https://" + host + "/dl/\ttab", false, false },
+        { "https://" + host + "/dl/\nline", false, false },
+        { "https://" + host + "/dl/" + juce::String::charToString (0x7f), false, false },
+        { "https://" + host + "/dl/" + juce::String::fromUTF8 ("\xc3\xa9"), false, false },
+        { "https://" + host + "/dl/{a}|^<>", false, false },
+        { "https://" + host + "/dl/%", false, false },
+        { "https://" + host + "/dl/%4", false, false },
+        { "https://" + host + "/dl/%g1", false, false },
     };
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (isMakerHost (c.url), c.opens) << c.url;
+        EXPECT_EQ (isTrustedLink (c.url), c.opens) << c.url;
         EXPECT_EQ (UpdateCheck::isTrustedUpdateUrl (c.url), c.trusted) << c.url;
     }
 }

@@ -1,0 +1,83 @@
+#include "PluginHost.h"
+#include "common/HostileXml.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// A project from elsewhere may carry any text where our state should be. Each hostile text goes
+// in as our state inside an otherwise valid chunk, inside the host's own block (binary XML
+// "VST3PluginState" whose "IComponent" text is the chunk in base64), through the built VST3.
+
+namespace
+{
+constexpr int blockSize = 64;
+
+// The host's block with our state in its chunk replaced; the wrapper's trailer after our state
+// (its private data) stays as it was.
+juce::MemoryBlock withOurState (const juce::MemoryBlock& hostBlock, const juce::MemoryBlock& ourState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlock.getData(), (int) hostBlock.getSize());
+    auto* component = xml->getChildByName ("IComponent");
+    juce::MemoryBlock chunk;
+    chunk.fromBase64Encoding (component->getAllSubText());
+
+    // our block: magic, length, text, a zero byte
+    const auto ourSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (chunk.getData(), 4));
+    auto replaced = ourState;
+    replaced.append (juce::addBytesToPointer (chunk.getData(), ourSize), chunk.getSize() - ourSize);
+
+    component->deleteAllChildElements();
+    component->addTextElement (replaced.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+} // namespace
+
+TEST (HostState, HostileTextsLoadPromptlyChangeNothingAndKeepTheAudioFinite)
+{
+    auto plugin = PluginHost::load (48000.0, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    const auto& parameters = plugin->getParameters();
+    for (int i = 0; i < 20; ++i)
+        parameters[i]->setValueNotifyingHost (std::fmod (0.3f + 0.37f * (float) i, 1.0f));
+    juce::MemoryBlock valid;
+    plugin->getStateInformation (valid);
+    ASSERT_NE (juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize()), nullptr);
+
+    juce::Random noise (16);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    // Every text would set these, were it read.
+    for (const auto& c : hostileXmlCases ("TamselDelay", R"(uiTint="0.5" uiScale="1.5" uiNeg="1")"))
+    {
+        SCOPED_TRACE (c.name);
+        const auto block = withOurState (valid, binaryXmlAround (c.text));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        plugin->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0); // a hang guard only
+
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_EQ (after, valid);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
+        plugin->processBlock (buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)) && std::abs (buffer.getSample (channel, i)) <= 1.0f);
+    }
+
+    auto fresh = PluginHost::load (48000.0, blockSize);
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (valid.getData(), (int) valid.getSize());
+    juce::MemoryBlock restored;
+    fresh->getStateInformation (restored);
+    EXPECT_EQ (restored, valid);
+}
