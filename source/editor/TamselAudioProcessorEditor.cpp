@@ -112,7 +112,7 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     if (const auto cached = UpdateCheck::getCachedInfo (productVersion))
         postUpdateNotice (*cached);
 
-    UpdateCheck::checkAsync (productVersion, onUpdateAvailable());
+    UpdateCheck::checkAsync (audioProcessor.updateWorkers.get(), productVersion, onUpdateAvailable());
 
     startTimer (33);
 }

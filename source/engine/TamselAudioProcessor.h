@@ -5,6 +5,7 @@
 
 #include "engine/Shaper.h"
 #include "engine/TptFilter.h"
+#include "update/UpdateWorkers.h"
 
 #include <array>
 #include <atomic>
@@ -84,6 +85,11 @@ public:
     std::atomic<float> uiScale { 0.0f };
     std::atomic<bool> clearRequested { false };
     std::atomic<bool> uiNeg { false };
+
+    // The threads of the update checks that this module's editors start. Every processor holds
+    // them, so closing an editor leaves a running check alone, and the last processor to go ends
+    // it before the host can unload the module.
+    juce::SharedResourcePointer<UpdateCheck::Workers> updateWorkers;
 
     // Signal state of the delay chain.
     juce::Array<float> delayLineL;

@@ -148,7 +148,7 @@ bool isCheckDue (juce::int64 lastCheck, juce::int64 now) noexcept
     return elapsed >= checkInterval;
 }
 
-void checkAsync (const juce::String& currentVersion, Callback callback, const juce::String& feedUrl)
+void checkAsync (Workers& workers, const juce::String& currentVersion, Callback callback, const juce::String& feedUrl)
 {
     {
         const auto updates = loadUpdatesXml (productName);
@@ -163,8 +163,8 @@ void checkAsync (const juce::String& currentVersion, Callback callback, const ju
         writeUpdatesXml (*updates, productName);
     }
 
-    juce::Thread::launch ([product = productName, feedUrl, currentVersion, callback = std::move (callback)]
-                          { fetchLatest (product, feedUrl, currentVersion, callback); });
+    workers.launch ([product = productName, feedUrl, currentVersion, callback = std::move (callback)] (Job& job)
+                    { fetchLatest (job, product, feedUrl, currentVersion, callback); });
 }
 
 void fetchLatest (const juce::String& product,
@@ -172,9 +172,19 @@ void fetchLatest (const juce::String& product,
                   const juce::String& currentVersion,
                   const Callback& callback)
 {
-    const auto stream = juce::URL (feedUrl).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                                   .withConnectionTimeoutMs (connectionTimeoutMs)
-                                                                   .withNumRedirectsToFollow (redirectsToFollow));
+    fetchLatest (Job(), product, feedUrl, currentVersion, callback);
+}
+
+void fetchLatest (const Job& job,
+                  const juce::String& product,
+                  const juce::String& feedUrl,
+                  const juce::String& currentVersion,
+                  const Callback& callback)
+{
+    if (! job.mayTake (Step::connect))
+        return;
+
+    const auto stream = job.connect (juce::URL (feedUrl), connectionTimeoutMs, redirectsToFollow);
 
     if (stream == nullptr)
         return;
@@ -190,13 +200,18 @@ void fetchLatest (const juce::String& product,
 
     // Every valid answer is cached, also one that is not newer, so that a release the maker
     // withdrew no longer shows at the next start.
+    if (! job.mayTake (Step::write))
+        return;
+
     const auto updates = loadUpdatesXml (product);
     updates->setAttribute ("latest", version);
     updates->setAttribute ("url", url);
     updates->setAttribute ("notes", notes);
     writeUpdatesXml (*updates, product);
 
-    if (compareVersions (version, currentVersion) == 1 && version != updates->getStringAttribute ("dismissed"))
+    if (compareVersions (version, currentVersion) == 1
+        && version != updates->getStringAttribute ("dismissed")
+        && job.mayTake (Step::post))
         juce::MessageManager::callAsync ([callback, info = Info { version, url, notes }]
                                          { deliverInfo (callback, info); });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/UpdateWorkers.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -53,14 +55,22 @@ std::optional<Info> getCachedInfo (const juce::String& currentVersion);
 // future (the clock was turned back) waits until checkInterval past it.
 bool isCheckDue (juce::int64 lastCheck, juce::int64 now) noexcept;
 
-// When due: records the time of this check, then fetches the feed on a thread of its own
+// When due: records the time of this check, then fetches the feed on a thread of the workers'
 // and hands a newer release to the callback on the message thread. Returns at once.
 // The feed address is updateFeedUrl everywhere but in tests.
-void checkAsync (const juce::String& currentVersion,
+void checkAsync (Workers& workers,
+                 const juce::String& currentVersion,
                  Callback callback,
                  const juce::String& feedUrl = updateFeedUrl);
 
 // The worker's body: one fetch, validation, the cache write and the post of a newer release.
+// It stops at the first step the job refuses; the version without a job runs to its end.
+void fetchLatest (const Job& job,
+                  const juce::String& product,
+                  const juce::String& feedUrl,
+                  const juce::String& currentVersion,
+                  const Callback& callback);
+
 void fetchLatest (const juce::String& product,
                   const juce::String& feedUrl,
                   const juce::String& currentVersion,

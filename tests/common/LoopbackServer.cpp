@@ -1,5 +1,7 @@
 #include "common/LoopbackServer.h"
 
+#include <csignal>
+
 LoopbackServer::Reply LoopbackServer::Reply::withBody (const juce::String& status, const juce::String& contentType, const void* data, size_t size)
 {
     Reply reply;
@@ -31,6 +33,10 @@ LoopbackServer::LoopbackServer (Handler handlerToUse)
     : juce::Thread ("loopback server")
     , handler (std::move (handlerToUse))
 {
+    // A client may hang up while a reply is still being sent; the write then fails instead of
+    // ending the program.
+    std::signal (SIGPIPE, SIG_IGN);
+
     if (listener.createListener (0, "127.0.0.1"))
         startThread();
 }
@@ -97,18 +103,47 @@ void LoopbackServer::serve (juce::StreamingSocket& connection)
         return;
     }
 
-    const auto response = reply.head.toStdString() + "\r\nConnection: close\r\n\r\n" + reply.body;
+    const auto head = reply.head.toStdString() + "\r\nConnection: close\r\n\r\n";
 
-    for (size_t sent = 0; sent < response.size() && ! threadShouldExit();)
+    if (! send (connection, head.data(), head.size()))
+        return;
+
+    if (reply.bytesPerSecond <= 0)
     {
-        const auto written = connection.write (response.data() + sent, (int) (response.size() - sent));
-
-        if (written <= 0)
+        if (! send (connection, reply.body.data(), reply.body.size()))
             return;
+    }
+    else
+    {
+        const auto chunk = (size_t) juce::jmax (1, reply.bytesPerSecond / 10);
 
-        sent += (size_t) written;
+        for (size_t sent = 0; sent < reply.body.size(); sent += chunk)
+        {
+            if (! send (connection, reply.body.data() + sent, juce::jmin (chunk, reply.body.size() - sent)))
+                return;
+
+            wait (100);
+        }
     }
 
     if (reply.lingerMs > 0)
         wait (reply.lingerMs);
+}
+
+bool LoopbackServer::send (juce::StreamingSocket& connection, const char* data, size_t size)
+{
+    for (size_t sent = 0; sent < size;)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto written = connection.write (data + sent, (int) (size - sent));
+
+        if (written <= 0)
+            return false;
+
+        sent += (size_t) written;
+    }
+
+    return true;
 }

@@ -13,10 +13,11 @@ class LoopbackServer : private juce::Thread
 public:
     struct Reply
     {
-        juce::String head;   // status line and headers, without the blank line
-        std::string body;    // sent as given
-        bool silent = false; // accept the request, then never answer
-        int lingerMs = 0;    // keep the connection open this long after the reply
+        juce::String head;      // status line and headers, without the blank line
+        std::string body;       // sent as given
+        bool silent = false;    // accept the request, then never answer
+        int lingerMs = 0;       // keep the connection open this long after the reply
+        int bytesPerSecond = 0; // send the body at about this rate (0: at once)
 
         static Reply withBody (const juce::String& status, const juce::String& contentType, const void* data, size_t size);
         static Reply json (const juce::String& text);
@@ -38,6 +39,7 @@ public:
 private:
     void run() override;
     void serve (juce::StreamingSocket& connection);
+    bool send (juce::StreamingSocket& connection, const char* data, size_t size);
 
     Handler handler;
     juce::StreamingSocket listener;

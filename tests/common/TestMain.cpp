@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 // Every test program starts the framework once, on the main thread, which becomes the message
@@ -25,13 +24,5 @@ int main (int argc, char** argv)
         setenv (name, "127.0.0.1,localhost", 1);
 
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto result = RUN_ALL_TESTS();
-
-    // An editor's update check runs on a worker thread that nobody joins; in a program that ends
-    // milliseconds after its last editor, that worker can still be finishing while the framework
-    // shuts down, and crash the process after every test has passed. The results are written, so
-    // the program ends here without tearing the framework down under it.
-    std::fflush (stdout);
-    std::fflush (stderr);
-    std::_Exit (result);
+    return RUN_ALL_TESTS();
 }

@@ -161,7 +161,7 @@ TEST_F (UpdateNotice, AnEditorClosedWhileTheFetchRunsLeavesTheCacheWrittenAndNoC
 
     // the editor's own check was not due; this one is, and goes to the loopback server
     writeCacheAttributes ({});
-    UpdateCheck::checkAsync (productVersion, callback, server.url ("/updates/tamsel-delay.json"));
+    UpdateCheck::checkAsync (processor.updateWorkers.get(), productVersion, callback, server.url ("/updates/tamsel-delay.json"));
     ASSERT_TRUE (dispatchMessagesUntil ([&]
                                         { return server.getRequestCount() == 1; },
                                         5000));

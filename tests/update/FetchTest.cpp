@@ -83,6 +83,9 @@ protected:
                                 const auto found = routes.find (path);
                                 return found != routes.end() ? found->second : Reply::withBody ("404 Not Found", "text/plain", "", 0);
                             } };
+
+    // after the servers, so a check still running ends before they go
+    UpdateCheck::Workers workers;
 };
 
 TEST_F (FetchTest, EveryValidAnswerIsCachedAndOnlyANewerUndismissedOneIsPosted)
@@ -230,7 +233,7 @@ TEST_F (FetchTest, ADueCheckRecordsItsTimeThenFetchesOnAWorkerAndDeliversOnTheMe
                                         return Reply::json (feed ("1.2.0", trustedUrl, "notes")); });
 
     const auto before = juce::Time::currentTimeMillis();
-    UpdateCheck::checkAsync ("1.1.5", recorder(), recordingServer.url ("/feed.json"));
+    UpdateCheck::checkAsync (workers, "1.1.5", recorder(), recordingServer.url ("/feed.json"));
     const auto after = juce::Time::currentTimeMillis();
     EXPECT_EQ (deliveries->count, 0);
 
@@ -248,7 +251,7 @@ TEST_F (FetchTest, ADueCheckRecordsItsTimeThenFetchesOnAWorkerAndDeliversOnTheMe
 
     // a second editor within twelve hours starts nothing
     const auto cache = cacheText();
-    UpdateCheck::checkAsync ("1.1.5", recorder(), recordingServer.url ("/feed.json"));
+    UpdateCheck::checkAsync (workers, "1.1.5", recorder(), recordingServer.url ("/feed.json"));
     dispatchMessagesUntil ([]
                            { return false; },
                            200);
@@ -289,7 +292,7 @@ TEST_F (FetchTest, TheStoredTimeDecidesWhetherACheckIsDue)
         const auto before = cacheText();
         const auto requests = server.getRequestCount();
 
-        UpdateCheck::checkAsync ("1.1.5", recorder(), server.url ("/feed.json"));
+        UpdateCheck::checkAsync (workers, "1.1.5", recorder(), server.url ("/feed.json"));
 
         if (c.due)
         {
@@ -316,7 +319,7 @@ TEST_F (FetchTest, AServerThatNeverAnswersIsLeftAfterTheTimeOut)
     route ("/feed.json", Reply::neverAnswer());
 
     const auto start = juce::Time::getMillisecondCounter();
-    UpdateCheck::checkAsync ("1.1.5", recorder(), server.url ("/feed.json"));
+    UpdateCheck::checkAsync (workers, "1.1.5", recorder(), server.url ("/feed.json"));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
     EXPECT_FALSE (cached ("lastCheck").isEmpty());
 
@@ -339,7 +342,7 @@ TEST_F (FetchTest, ADeeplyNestedAnswerIsParsedOnTheWorkersOwnStack)
     ASSERT_LE (body.length(), 4096);
     route ("/feed.json", Reply::json (body));
 
-    UpdateCheck::checkAsync ("1.1.5", recorder(), server.url ("/feed.json"));
+    UpdateCheck::checkAsync (workers, "1.1.5", recorder(), server.url ("/feed.json"));
 
     ASSERT_TRUE (dispatchMessagesUntil ([&]
                                         { return deliveries->count > 0; },
