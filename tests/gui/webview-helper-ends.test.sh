@@ -21,6 +21,7 @@ cleanup() {
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2> /dev/null
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # Live processes of a session (zombies are dead and use nothing; this machine's first process
 # may not reap them).
@@ -28,14 +29,14 @@ live_in_session() { # sid
     ps -eo pid=,sid=,stat=,pcpu=,args= | awk -v s="$1" '$2 == s && $3 !~ /^Z/'
 }
 
-# Waits until the session is empty; prints how long that took, or what is left and its CPU use.
+# Waits until the session is empty; prints how long that took since the cut (taken by the
+# caller with cut=$(date +%s%N)), or what is left and its CPU use.
 expect_session_ends() { # sid label
-    local sid=$1 label=$2 start left
-    start=$(date +%s%N)
+    local sid=$1 label=$2 left
     for _ in $(seq $((GUARD_SECONDS * 10))); do
         left=$(live_in_session "$sid")
         if [ -z "$left" ]; then
-            echo "MEASURE $label: session empty $((($(date +%s%N) - start) / 1000000)) ms after the cut"
+            echo "MEASURE $label: session empty $((($(date +%s%N) - cut) / 1000000)) ms after the cut"
             return 0
         fi
         sleep 0.1
@@ -58,13 +59,17 @@ drop_display() {
 }
 
 # Starts the standalone application or the plug-in host in a new session and waits for its page.
-start_with_page() { # app|host label
+# The host may ignore SIGPIPE, as many do: then a write to a helper that has gone fails quietly.
+start_with_page() { # app|host|host-without-sigpipe label
     local kind=$1 label=$2 name window
     if [ "$kind" = app ]; then
         setsid "$APP" > "$RUN/$label.log" 2>&1 &
         name="^Tamsel Delay$"
     else
-        (cd "$RUN" && exec setsid "$HOST" "$RUN/$label.stop" 120) > "$RUN/$label.log" 2>&1 &
+        (
+            [ "$kind" = host-without-sigpipe ] && trap '' PIPE
+            exec setsid "$HOST" "$RUN/$label.stop" 120
+        ) > "$RUN/$label.log" 2>&1 &
         name="^Tamsel Delay plug-in editor$"
     fi
     parent=$!
@@ -98,40 +103,64 @@ sys.stdout.buffer.write(struct.pack("=Q", len(message)) + message)' > "$input"
 # Each case: set up, cut, expect the session to end.
 case_standalone_killed_then_display_gone() {
     new_display "$1" && start_with_page app "$1" || return 1
-    kill -KILL $parent; sleep 1; drop_display
+    cut=$(date +%s%N); kill -KILL $parent; sleep 1; drop_display
     expect_session_ends "$parent" "$1"
 }
 case_plugin_host_killed_then_display_gone() {
     new_display "$1" && start_with_page host "$1" || return 1
-    kill -KILL $parent; sleep 1; drop_display
+    cut=$(date +%s%N); kill -KILL $parent; sleep 1; drop_display
     expect_session_ends "$parent" "$1"
 }
 case_standalone_killed_display_stays() {
     new_display "$1" && start_with_page app "$1" || return 1
-    kill -KILL $parent
+    cut=$(date +%s%N); kill -KILL $parent
     expect_session_ends "$parent" "$1"; local rc=$?
     drop_display
     return $rc
 }
 case_helper_pipe_ends_before_init() {
     new_display "$1"
-    start_helper_alone "$1" none
+    cut=$(date +%s%N); start_helper_alone "$1" none
     expect_session_ends "$parent" "$1"; local rc=$?
     drop_display
     return $rc
 }
 case_helper_pipe_ends_after_init() {
     new_display "$1"
-    start_helper_alone "$1" init
+    cut=$(date +%s%N); start_helper_alone "$1" init
     expect_session_ends "$parent" "$1"; local rc=$?
     [ -s "$RUN/$1.out" ] || { echo "FAIL $1: the helper never got as far as sending its window"; rc=1; }
+    drop_display
+    return $rc
+}
+# The helper dies first; the host then closes the editor, opens it again and closes it again.
+case_helper_killed_then_editor_closed() {
+    local helper stop="$RUN/$1.stop" rc=0
+    new_display "$1" && start_with_page host-without-sigpipe "$1" || return 1
+    helper=$(pgrep -P "$parent" | head -n 1)
+    [ -n "$helper" ] || { echo "FAIL $1: no helper process"; return 1; }
+    kill -KILL "$helper"
+    sleep 0.5
+    cut=$(date +%s%N)
+    touch "$stop"
+    for _ in $(seq $((GUARD_SECONDS * 10))); do grep -q "^editor 2 opened" "$RUN/$1.log" && break; sleep 0.1; done
+    if grep -q "^editor 2 opened" "$RUN/$1.log"; then
+        echo "MEASURE $1: the editor closed and opened again $((($(date +%s%N) - cut) / 1000000)) ms after the close was asked for"
+        touch "$stop"
+        expect_session_ends "$parent" "$1" || rc=1
+        grep -q "closed cleanly" "$RUN/$1.log" || { echo "FAIL $1: the host did not close cleanly"; rc=1; }
+    else
+        echo "FAIL $1: closing the editor did not end within ${GUARD_SECONDS} s"
+        rc=1
+    fi
     drop_display
     return $rc
 }
 
 rc=0
 for name in standalone_killed_then_display_gone plugin_host_killed_then_display_gone \
-    standalone_killed_display_stays helper_pipe_ends_before_init helper_pipe_ends_after_init; do
+    standalone_killed_display_stays helper_pipe_ends_before_init helper_pipe_ends_after_init \
+    helper_killed_then_editor_closed; do
     if "case_$name" "$name"; then echo "PASS $name"; else echo "FAIL $name"; rc=1; fi
     [ -n "${xvfb:-}" ] && drop_display
 done

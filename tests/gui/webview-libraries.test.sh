@@ -26,17 +26,13 @@ hidden_names() { # folder names...
     for name in "$@"; do mknod "$folder/$name" c 0 0 || return 1; done
 }
 
-# Runs the command with the whiteouts of the folder laid over the library folder.
-run_hiding() { # folder command...
-    local folder=$1
-    shift
-    unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=$1:$2" "$2" && shift 2 && exec "$@"' \
-        sh "$folder" "$LIBDIR" "$@"
-}
+# Run as: unshare -m sh -c "$HIDING" sh FOLDER "$LIBDIR" COMMAND...: lays the whiteouts of the
+# folder over the library folder, then runs the command in place of the shell.
+HIDING='mount -t overlay overlay -o "lowerdir=$1:$2" "$2" && shift 2 && exec "$@"'
 
 probe="$RUN/probe-hidden"
 if ! hidden_names "$probe" libwebkit2gtk-4.1.so 2> "$RUN/probe.log" \
-    || ! run_hiding "$probe" test ! -e "$LIBDIR/libwebkit2gtk-4.1.so" 2>> "$RUN/probe.log"; then
+    || ! unshare -m sh -c "$HIDING" sh "$probe" "$LIBDIR" test ! -e "$LIBDIR/libwebkit2gtk-4.1.so" 2>> "$RUN/probe.log"; then
     echo "NOTE skipped: this machine does not allow a private mount namespace with an overlay ($(tr '\n' ' ' < "$RUN/probe.log"))"
     exit 0
 fi
@@ -45,11 +41,11 @@ fi
 start_app() { # label folder
     export HOME="$RUN/home-$1"
     mkdir -p "$HOME"
-    run_hiding "$2" "$APP" > "$RUN/$1.log" 2>&1 &
+    unshare -m sh -c "$HIDING" sh "$2" "$LIBDIR" "$APP" > "$RUN/$1.log" 2>&1 &
     app=$!
     window=""
     for _ in $(seq 150); do
-        window=$(xdotool search --onlyvisible --name "^Tamsel Delay$" 2> /dev/null | head -n 1) && [ -n "$window" ] && break
+        window=$(largest_window "^Tamsel Delay$") && [ -n "$window" ] && break
         kill -0 $app 2> /dev/null || { echo "$1: the application exited early"; cat "$RUN/$1.log"; return 1; }
         sleep 0.2
     done
@@ -66,6 +62,7 @@ quit_app() { # label
     wait $app
     local rc=$?
     [ $rc = 0 ] || { echo "FAIL $1: the application exited with $rc"; cat "$RUN/$1.log"; return 1; }
+    echo "PASS $1: the application quits cleanly"
 }
 
 rc=0
@@ -103,12 +100,15 @@ if start_app no-webkit "$absent"; then
     eval "$(xdotool getwindowgeometry --shell "$window")"
     picture="$RUN/no-webkit.png"
     import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture" 2> /dev/null
-    # The editor's background with light text on it, and nothing white.
+    # Below the application's own title and message bars and above the window's bottom: the
+    # editor's background with a line of light text on it, and nothing white.
+    convert "$picture" -crop "$((WIDTH - 40))x$((HEIGHT - 160))+20+80" +repage "$RUN/no-webkit-middle.png"
+    picture="$RUN/no-webkit-middle.png"
     background=$(convert "$picture" -fill black +opaque "#0e061c" -fill white -opaque "#0e061c" -format "%[fx:mean]" info:)
     text=$(convert "$picture" -colorspace gray -threshold 60% -format "%[fx:mean*w*h]" info:)
     white=$(convert "$picture" -fill black +opaque white -format "%[fx:mean]" info:)
     echo "NOTE no-webkit picture $picture: background share $background, light pixels $text, white share $white"
-    if awk -v b="$background" -v t="$text" -v w="$white" 'BEGIN { exit !(b > 0.8 && t > 150 && t < 20000 && w < 0.01) }'; then
+    if awk -v b="$background" -v t="$text" -v w="$white" 'BEGIN { exit !(b > 0.9 && t > 150 && t < 5000 && w < 0.001) }'; then
         echo "PASS no-webkit: the notice is drawn on the editor's background"
     else
         echo "FAIL no-webkit: the window does not show the notice"; rc=1
@@ -118,7 +118,7 @@ if start_app no-webkit "$absent"; then
     else
         echo "FAIL no-webkit: the notice was printed $(grep -cF "$NOTICE" "$RUN/no-webkit.log") times"; rc=1
     fi
-    quit_app no-webkit && echo "PASS no-webkit: the application quits cleanly" || rc=1
+    quit_app no-webkit || rc=1
 else
     rc=1
 fi
