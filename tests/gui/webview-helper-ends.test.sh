@@ -4,6 +4,8 @@
 # of its own, draws the page, then takes away what the helper depends on: its parent (killed with
 # SIGKILL, as a crash does), the display, or the other end of its pipe. Within a generous guard
 # no process of the session may remain (a leftover would spin at full CPU for ever).
+# One more case turns it round: the helper dies first, and the host must still be able to close
+# the editor, open a new one and close that too.
 set -u
 B=$1; RUN=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -30,13 +32,13 @@ live_in_session() { # sid
 }
 
 # Waits until the session is empty; prints how long that took since the cut (taken by the
-# caller with cut=$(date +%s%N)), or what is left and its CPU use.
+# caller with cut_at=$(date +%s%N)), or what is left and its CPU use.
 expect_session_ends() { # sid label
     local sid=$1 label=$2 left
     for _ in $(seq $((GUARD_SECONDS * 10))); do
         left=$(live_in_session "$sid")
         if [ -z "$left" ]; then
-            echo "MEASURE $label: session empty $((($(date +%s%N) - cut) / 1000000)) ms after the cut"
+            echo "MEASURE $label: session empty $((($(date +%s%N) - cut_at) / 1000000)) ms after the cut"
             return 0
         fi
         sleep 0.1
@@ -82,7 +84,7 @@ start_with_page() { # app|host|host-without-sigpipe label
     done
     [ -n "$window" ] || { echo "$label: no window appeared"; return 1; }
     wait_for_page "$window" "$RUN/$label.png" > /dev/null || { echo "$label: the page was not drawn"; return 1; }
-    echo "NOTE $label: running before the cut: $(live_in_session "$parent" | awk '{ print $5 }' | xargs -n 1 basename | sort | uniq -c | tr -s ' \n' ' ')"
+    echo "NOTE $label: running before the cut: $(ps -eo sid=,stat=,comm= | awk -v s="$parent" '$1 == s && $2 !~ /^Z/ { $1 = $2 = ""; print }' | sort | uniq -c | tr -s ' \n' ' ')"
 }
 
 # The helper as its parent starts it, on pipes that end at once or after the first message.
@@ -100,52 +102,38 @@ sys.stdout.buffer.write(struct.pack("=Q", len(message)) + message)' > "$input"
     sessions+=("$parent")
 }
 
-# Each case: set up, cut, expect the session to end.
-case_standalone_killed_then_display_gone() {
-    new_display "$1" && start_with_page app "$1" || return 1
-    cut=$(date +%s%N); kill -KILL $parent; sleep 1; drop_display
-    expect_session_ends "$parent" "$1"
+# A cut: the parent is killed (and the display taken away a second later), or the helper runs
+# alone on a pipe that is already at its end before or after the first message.
+run_cut() { # label parent|parent+display|pipe-before-init|pipe-after-init program
+    local label=$1 cut_kind=$2 program=$3
+    case $cut_kind in
+        parent*)
+            start_with_page "$program" "$label" || return 1
+            cut_at=$(date +%s%N)
+            kill -KILL "$parent"
+            [ "$cut_kind" = parent+display ] && { sleep 1; drop_display; } ;;
+        pipe-before-init) cut_at=$(date +%s%N); start_helper_alone "$label" none ;;
+        pipe-after-init) cut_at=$(date +%s%N); start_helper_alone "$label" init ;;
+    esac
+    expect_session_ends "$parent" "$label" || return 1
+    if [ "$cut_kind" = pipe-after-init ] && [ ! -s "$RUN/$label.out" ]; then
+        echo "FAIL $label: the helper never got as far as sending its window"; return 1
+    fi
 }
-case_plugin_host_killed_then_display_gone() {
-    new_display "$1" && start_with_page host "$1" || return 1
-    cut=$(date +%s%N); kill -KILL $parent; sleep 1; drop_display
-    expect_session_ends "$parent" "$1"
-}
-case_standalone_killed_display_stays() {
-    new_display "$1" && start_with_page app "$1" || return 1
-    cut=$(date +%s%N); kill -KILL $parent
-    expect_session_ends "$parent" "$1"; local rc=$?
-    drop_display
-    return $rc
-}
-case_helper_pipe_ends_before_init() {
-    new_display "$1"
-    cut=$(date +%s%N); start_helper_alone "$1" none
-    expect_session_ends "$parent" "$1"; local rc=$?
-    drop_display
-    return $rc
-}
-case_helper_pipe_ends_after_init() {
-    new_display "$1"
-    cut=$(date +%s%N); start_helper_alone "$1" init
-    expect_session_ends "$parent" "$1"; local rc=$?
-    [ -s "$RUN/$1.out" ] || { echo "FAIL $1: the helper never got as far as sending its window"; rc=1; }
-    drop_display
-    return $rc
-}
+
 # The helper dies first; the host then closes the editor, opens it again and closes it again.
 case_helper_killed_then_editor_closed() {
     local helper stop="$RUN/$1.stop" rc=0
-    new_display "$1" && start_with_page host-without-sigpipe "$1" || return 1
+    start_with_page host-without-sigpipe "$1" || return 1
     helper=$(pgrep -P "$parent" | head -n 1)
     [ -n "$helper" ] || { echo "FAIL $1: no helper process"; return 1; }
     kill -KILL "$helper"
     sleep 0.5
-    cut=$(date +%s%N)
+    cut_at=$(date +%s%N)
     touch "$stop"
     for _ in $(seq $((GUARD_SECONDS * 10))); do grep -q "^editor 2 opened" "$RUN/$1.log" && break; sleep 0.1; done
     if grep -q "^editor 2 opened" "$RUN/$1.log"; then
-        echo "MEASURE $1: the editor closed and opened again $((($(date +%s%N) - cut) / 1000000)) ms after the close was asked for"
+        echo "MEASURE $1: the editor closed and opened again $((($(date +%s%N) - cut_at) / 1000000)) ms after the close was asked for"
         touch "$stop"
         expect_session_ends "$parent" "$1" || rc=1
         grep -q "closed cleanly" "$RUN/$1.log" || { echo "FAIL $1: the host did not close cleanly"; rc=1; }
@@ -153,15 +141,24 @@ case_helper_killed_then_editor_closed() {
         echo "FAIL $1: closing the editor did not end within ${GUARD_SECONDS} s"
         rc=1
     fi
-    drop_display
     return $rc
 }
 
 rc=0
-for name in standalone_killed_then_display_gone plugin_host_killed_then_display_gone \
-    standalone_killed_display_stays helper_pipe_ends_before_init helper_pipe_ends_after_init \
-    helper_killed_then_editor_closed; do
-    if "case_$name" "$name"; then echo "PASS $name"; else echo "FAIL $name"; rc=1; fi
+while read -r -u 3 name cut_kind program; do
+    new_display "$name"
+    if [ "$cut_kind" = helper-first ]; then
+        case_helper_killed_then_editor_closed "$name"
+    else
+        run_cut "$name" "$cut_kind" "$program"
+    fi && echo "PASS $name" || { echo "FAIL $name"; rc=1; }
     [ -n "${xvfb:-}" ] && drop_display
-done
+done 3<< 'CASES'
+standalone_killed_then_display_gone   parent+display    app
+plugin_host_killed_then_display_gone  parent+display    host
+standalone_killed_display_stays       parent            app
+helper_pipe_ends_before_init          pipe-before-init  -
+helper_pipe_ends_after_init           pipe-after-init   -
+helper_killed_then_editor_closed      helper-first      host-without-sigpipe
+CASES
 exit $rc
