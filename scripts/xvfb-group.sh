@@ -17,18 +17,9 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 export all_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
     HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
-# A free display number; the lock file is taken by Xvfb itself, so two runs racing for one
-# number make one Xvfb fail, and that run tries the next number.
-display=$((100 + RANDOM % 300))
-for attempt in $(seq 20); do
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp > "$RUN/xvfb.log" 2>&1 &
-    xvfb=$!
-    for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; kill -0 $xvfb 2> /dev/null || break; sleep 0.1; done
-    kill -0 $xvfb 2> /dev/null && [ -e "/tmp/.X11-unix/X$display" ] && break
-    display=$((display + 1))
-done
-export DISPLAY=":$display"
+. "$(dirname "$0")/xvfb-display.sh"
+start_xvfb "$RUN/xvfb.log"
+export DISPLAY=$display
 
 timeout -k 5 "$LIMIT" "$@" &
 pid=$!

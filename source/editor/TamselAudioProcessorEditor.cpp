@@ -56,6 +56,17 @@ juce::WebBrowserComponent::Options createWebViewOptions()
         .withKeepPageLoadedWhenBrowserIsHidden();
 }
 
+bool webViewIsAvailable()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The one back end here is WebKitGTK, whatever the options ask for; it answers whether its
+    // libraries could be loaded.
+    return juce::WebBrowserComponent::areOptionsSupported (juce::WebBrowserComponent::Options {});
+#else
+    return true;
+#endif
+}
+
 juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (juce::WebBrowserComponent::Options options,
                                                                                TamselAudioProcessorEditor& editor)
 {
@@ -88,6 +99,14 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     keepWebKitLoaded();
 
     addAndMakeVisible (webView);
+
+    if (! webViewIsAvailable())
+    {
+        webView.setVisible (false);
+        missingWebViewNotice = std::make_unique<MissingWebViewNotice>();
+        addAndMakeVisible (*missingWebViewNotice);
+    }
+
     setWantsKeyboardFocus (true);
     setResizable (true, true);
 
@@ -143,6 +162,9 @@ bool TamselAudioProcessorEditor::keyPressed (const juce::KeyPress&)
 void TamselAudioProcessorEditor::resized()
 {
     webView.setBounds (getLocalBounds());
+
+    if (missingWebViewNotice != nullptr)
+        missingWebViewNotice->setBounds (getLocalBounds());
 
     if (! hasBeenSized || getWidth() <= 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/MissingWebViewNotice.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
 
@@ -72,6 +73,9 @@ private:
     juce::var pendingUpdate;
     std::vector<float> lastSentValues;
 
+    // Only when the web view cannot start on this machine.
+    std::unique_ptr<MissingWebViewNotice> missingWebViewNotice;
+
     // Declared last: its listeners point at this editor, so it must be built after every
     // other member and destroyed before them.
     juce::WebBrowserComponent webView;
@@ -90,3 +94,6 @@ inline const juce::String productVersion { JucePlugin_VersionString };
 
 // The web view's fixed options: back end, browser-data folder, background, native integration.
 juce::WebBrowserComponent::Options createWebViewOptions();
+
+// The framework's own answer whether its web view can show a page on this machine.
+bool webViewIsAvailable();
