@@ -244,7 +244,9 @@ private:
                         answer (juce::JSON::fromString (text->toString()));
                 }); });
 
-        if (future.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+        // an answer that never comes (its document went away) is given up long after any delay of
+        // a busy machine
+        if (future.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
         {
             const std::scoped_lock lock (waitingLock);
             waiting.erase (id);
@@ -806,9 +808,16 @@ private:
         const auto switched = waitFor ([this]
                                        { return tamsel().uiNeg.load() && (bool) pageValue ("document.documentElement.classList.contains('neg')"); },
                                        20);
-        sleep (600); // past the filter's transition
+        // past the filter's transition: the page has ended it and the screen shows the card inverted
+        juce::Image negCard;
+        waitFor ([&]
+                 {
+                     if (! (bool) pageValue ("document.getAnimations().every(a => !(a instanceof CSSTransition) || a.playState === 'finished')"))
+                         return false;
+                     negCard = grab (card, folder.getChildFile ("card-neg.png"));
+                     return negCard.isValid() && brightness (negCard) > 190.0; },
+                 50);
         const auto negPhoto = grab (photo, folder.getChildFile ("photo-neg.png"));
-        const auto negCard = grab (card, folder.getChildFile ("card-neg.png"));
         grab (editorArea, folder.getChildFile ("window-neg.png"));
         check (switched, "a real click on Negative inverts the page and stores the mode in the processor");
 
