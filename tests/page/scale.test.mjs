@@ -11,7 +11,7 @@ after(async () => browser?.close());
 
 const FRESH = { "tamsel.tint": null, "tamsel.neg": null, "tamsel.size": null };
 
-const sent = async (page, name) => (await emitted(page)).filter((e) => e.name === name).map((e) => e.payload);
+const sent = async (page, name) => (await emitted(page, name)).map((e) => e.payload);
 
 const stageOf = (page) => page.evaluate(() => {
     const stage = document.getElementById("stage");

@@ -12,7 +12,7 @@ after(async () => browser?.close());
 
 const FRESH = { "tamsel.tint": null, "tamsel.neg": null, "tamsel.size": null };
 
-const sent = async (page, name) => (await emitted(page)).filter((e) => e.name === name).map((e) => e.payload);
+const sent = async (page, name) => (await emitted(page, name)).map((e) => e.payload);
 
 const themeOf = (page) => page.evaluate(() => ({
     pg1: getComputedStyle(document.documentElement).getPropertyValue("--pg1"),
