@@ -808,16 +808,17 @@ private:
         const auto switched = waitFor ([this]
                                        { return tamsel().uiNeg.load() && (bool) pageValue ("document.documentElement.classList.contains('neg')"); },
                                        20);
-        // past the filter's transition: the page has ended it and the screen shows the card inverted
-        juce::Image negCard;
+        // past the filter's transition: the card on the screen shows it inverted and the
+        // photograph has stopped changing from one picture to the next
+        juce::Image negCard, negPhoto, lastPhoto;
         waitFor ([&]
                  {
-                     if (! (bool) pageValue ("document.getAnimations().every(a => !(a instanceof CSSTransition) || a.playState === 'finished')"))
-                         return false;
                      negCard = grab (card, folder.getChildFile ("card-neg.png"));
-                     return negCard.isValid() && brightness (negCard) > 190.0; },
-                 50);
-        const auto negPhoto = grab (photo, folder.getChildFile ("photo-neg.png"));
+                     negPhoto = grab (photo, folder.getChildFile ("photo-neg.png"));
+                     const auto steady = lastPhoto.isValid() && negPhoto.isValid() && meanDifference (lastPhoto, negPhoto) < 0.5;
+                     lastPhoto = negPhoto;
+                     return steady && negCard.isValid() && brightness (negCard) > 190.0; },
+                 100);
         grab (editorArea, folder.getChildFile ("window-neg.png"));
         check (switched, "a real click on Negative inverts the page and stores the mode in the processor");
 
