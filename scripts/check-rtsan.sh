@@ -2,6 +2,7 @@
 # The engine tests again, built with clang's real-time sanitizer. processBlock is marked
 # nonblocking in that build, so any allocation, lock or blocking system call made while it runs
 # aborts the test that caused it.
+# TAMSEL_CHECK_BUILD_ONLY=1 builds the test program and runs nothing.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$ROOT/build-rtsan
@@ -18,6 +19,7 @@ if ! TAMSEL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++
     tail -n 40 "$B/build.log"
     exit 1
 fi
+[ -z "${TAMSEL_CHECK_BUILD_ONLY:-}" ] || exit 0
 export RTSAN_OPTIONS=halt_on_error=1
 if symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer); then
     RTSAN_OPTIONS="$RTSAN_OPTIONS:external_symbolizer_path=$symbolizer"

@@ -5,6 +5,7 @@
 # update checks' threads while the message thread delivers and writes the cache; the editor tests
 # build and close editors whose checks run on those threads. Any data race among them fails the
 # run. Nothing is suppressed.
+# TAMSEL_CHECK_BUILD_ONLY=1 builds the test programs and runs nothing.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$ROOT/build-tsan
@@ -15,6 +16,7 @@ if ! TAMSEL_CMAKE_ARGS="-DTAMSEL_SANITIZE=thread -DTAMSEL_BUILD_BENCHMARKS=OFF -
     tail -n 40 "$B/build.log"
     exit 1
 fi
+[ -z "${TAMSEL_CHECK_BUILD_ONLY:-}" ] || exit 0
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # only these programs are built here; the other programs' placeholders are left out
 ctest --test-dir "$B" --output-on-failure -j 4 --timeout 600 -L "engine|update|editor" -E '_NOT_BUILT$'

@@ -19,7 +19,12 @@ inline void dispatchPendingMessages()
     }
 }
 
-// Runs the message loop until done() holds or timeoutMs has passed; returns done().
+// How long a test waits for something it expects before it calls it a hang: far beyond anything a
+// busy machine takes, so that only a fault reaches it.
+constexpr int hangGuardMs = 60000;
+
+// Runs the message loop until done() holds or timeoutMs has passed; returns done(). Also runs the
+// loop for a while when done() never holds, to let anything wrongly posted arrive.
 inline bool dispatchMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -29,4 +34,10 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& done, int timeou
             juce::Thread::sleep (1);
 
     return done();
+}
+
+// Runs the message loop until done() holds; returns false only when the hang guard ran out.
+inline bool waitUntil (const std::function<bool()>& done)
+{
+    return dispatchMessagesUntil (done, hangGuardMs);
 }

@@ -148,7 +148,7 @@ TEST_F (UpdateNotice, AnEditorClosedWhileTheFetchRunsLeavesTheCacheWrittenAndNoC
     juce::WaitableEvent editorClosed;
     LoopbackServer server ([&] (const juce::String&)
                            {
-                               editorClosed.wait (5000);
+                               editorClosed.wait (hangGuardMs);
                                return LoopbackServer::Reply::json (R"({"version": "1.2.0", "url": ")" + trustedUrl + R"(", "notes": "Fetched."})"); });
 
     auto editor = std::make_unique<TamselAudioProcessorEditor> (processor);
@@ -162,16 +162,14 @@ TEST_F (UpdateNotice, AnEditorClosedWhileTheFetchRunsLeavesTheCacheWrittenAndNoC
     // the editor's own check was not due; this one is, and goes to the loopback server
     writeCacheAttributes ({});
     UpdateCheck::checkAsync (processor.updateWorkers.get(), productVersion, callback, server.url ("/updates/tamsel-delay.json"));
-    ASSERT_TRUE (dispatchMessagesUntil ([&]
-                                        { return server.getRequestCount() == 1; },
-                                        5000));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return server.getRequestCount() == 1; }));
 
     editor.reset();
     editorClosed.signal();
 
-    ASSERT_TRUE (dispatchMessagesUntil ([&]
-                                        { return deliveries->load() == 1; },
-                                        10000));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return deliveries->load() == 1; }));
     EXPECT_EQ (cached ("latest"), "1.2.0");
     EXPECT_EQ (cached ("url"), trustedUrl);
     EXPECT_EQ (cached ("notes"), "Fetched.");

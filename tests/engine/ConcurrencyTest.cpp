@@ -155,9 +155,13 @@ TEST (Concurrency, AudioStateAutomationAndEditorThreadsRunTogether)
     // tree's own timer fire on it.
     {
         EditorTimer editor (processor);
-        const auto never = []
-        { return false; };
-        dispatchMessagesUntil (never, (int) (runSeconds * 1000.0));
+        // The few seconds at least, and on a slow machine on until every party has had its share
+        // (the counts checked below); only a hang meets the guard.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        waitUntil ([&]
+                   { return juce::Time::getMillisecondCounterHiRes() - start >= runSeconds * 1000.0
+                            && editor.ticks > 10 && editor.ringsRead > 20 && editor.statesSent > 1
+                            && blocks.load() > 10 && saves.load() > 10 && automations.load() > 1000; });
         running = false;
         audio.join();
         host.join();

@@ -29,7 +29,7 @@ set -- $rect
 knob_left=$2 knob_top=$3 knob_width=$4 knob_height=$5 located_size="$7 x $9"
 echo "NOTE Feedback knob at $knob_left,$knob_top (${knob_width}x$knob_height) in a $located_size editor"
 
-"$HOST" "$STOP" 60 > "$LOG" 2>&1 &
+"$HOST" "$STOP" 300 > "$LOG" 2>&1 &
 host=$!
 
 # Runs one line in the host and waits for it to be done.
@@ -37,11 +37,8 @@ host_command() { # line
     local before
     before=$(grep -c "^COMMAND done $1\$" "$LOG")
     echo "$1" > "$COMMANDS.tmp" && mv "$COMMANDS.tmp" "$COMMANDS"
-    for i in $(seq 100); do
-        [ "$(grep -c "^COMMAND done $1\$" "$LOG")" -gt "$before" ] && return 0
-        sleep 0.05
-    done
-    echo "the host did not run: $1"; return 1
+    done_more() { [ "$(grep -c "^COMMAND done $1\$" "$LOG")" -gt "$2" ]; }
+    wait_until done_more "$1" "$before" || { echo "the host did not run: $1"; return 1; }
 }
 
 feedback() { host_command "print Feedback" && grep "^PARAM now Feedback " "$LOG" | tail -n 1 | cut -d' ' -f4; }
@@ -72,7 +69,8 @@ drive_a_knob_turn() {
     for i in $(seq 10); do moves+=(mousemove --sync "$x" $((y - 6 * i)) sleep 0.04); done
     xdotool mousemove --sync "$x" "$y" mousedown 1 sleep 0.1 "${moves[@]}" sleep 0.1 mouseup 1 \
         mousemove $((editor_x + editor_w + 40)) $((editor_y + editor_h + 40)) || { echo "xdotool failed"; return 1; }
-    for i in $(seq 60); do tail -n +"$start" "$LOG" | grep -q "^PARAM end Feedback$" && break; sleep 0.05; done
+    gesture_ended() { tail -n +"$start" "$LOG" | grep -q "^PARAM end Feedback$"; }
+    wait_until gesture_ended
     sleep 0.3 # a late echo or a second gesture would show by now
     after=$(feedback) || return 1
 
@@ -101,14 +99,15 @@ drive_a_knob_turn() {
     changed=$(differing "$RUN/knob-before.png" "$RUN/knob-dragged.png")
     start=$(wc -l < "$LOG")
     host_command "set $before Feedback" || return 1
-    ms=0; restored=""
-    for i in $(seq 60); do
+    restored=""
+    knob_back() {
         knob_picture "$RUN/knob-restored.png"
         restored=$(differing "$RUN/knob-before.png" "$RUN/knob-restored.png")
-        [ "$restored" -le 20 ] 2> /dev/null && break
-        sleep 0.05
-    done
-    ms=$((i * 50))
+        [ "$restored" -le 20 ] 2> /dev/null
+    }
+    ms=$(date +%s%N)
+    wait_until knob_back
+    ms=$((($(date +%s%N) - ms) / 1000000))
     echo "MEASURE host change to the knob's picture: within $ms ms (polled every 50 ms)"
     if [ "$changed" -gt 100 ] 2> /dev/null && [ "$restored" -le 20 ] 2> /dev/null; then
         echo "PASS a value set by the host moves the page's knob ($changed pixels moved by the drag, $restored differ after the host's change)"
@@ -127,18 +126,14 @@ drive_a_knob_turn() {
 
 rc=0
 for opening in 1 2; do
-    window=""
-    for i in $(seq 150); do
-        window=$(largest_window "^Tamsel Delay plug-in editor$") && [ -n "$window" ] && break
-        kill -0 $host 2> /dev/null || { echo "the host exited early"; cat "$LOG"; exit 1; }
-        sleep 0.2
-    done
+    window=$(wait_for_window "^Tamsel Delay plug-in editor$" $host)
+    kill -0 $host 2> /dev/null || { echo "the host exited early"; cat "$LOG"; exit 1; }
     [ -n "$window" ] || { echo "no editor window appeared"; rc=1; break; }
     wait_for_page "$window" "$RUN/plugin-$opening.png" || rc=1
     [ $opening = 1 ] && { drive_a_knob_turn || rc=1; }
     touch "$STOP"
     # the next window must be a new one
-    for i in $(seq 50); do xdotool getwindowname "$window" > /dev/null 2>&1 || break; sleep 0.1; done
+    wait_until window_closed "$window"
 done
 
 wait $host

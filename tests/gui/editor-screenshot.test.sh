@@ -10,17 +10,13 @@ APP="$B/TamselDelay_artefacts/Release/Standalone/Tamsel Delay"
 app=$!
 trap 'kill -9 $app 2> /dev/null' EXIT
 
-window=""
-for i in $(seq 150); do
-    window=$(largest_window "^Tamsel Delay$") && [ -n "$window" ] && break
-    kill -0 $app 2> /dev/null || { echo "the application exited early"; cat "$RUN/app.log"; exit 1; }
-    sleep 0.2
-done
+window=$(wait_for_window "^Tamsel Delay$" $app)
+kill -0 $app 2> /dev/null || { echo "the application exited early"; cat "$RUN/app.log"; exit 1; }
 [ -n "$window" ] || { echo "no window appeared"; exit 1; }
 
 wait_for_page "$window" "$RUN/window.png"
 rc=$?
 kill -INT $app
-for i in $(seq 100); do kill -0 $app 2> /dev/null || break; sleep 0.1; done
+wait_until ended $app
 [ $rc = 0 ] && echo "the window shows the page"
 exit $rc

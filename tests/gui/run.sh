@@ -15,7 +15,7 @@ for test in "$HERE"/*.test.sh; do
     rm -rf "${OUT:?}/$name"
     mkdir -p "$OUT/$name"
     start=$(date +%s%N)
-    "$ROOT/scripts/xvfb-group.sh" "$OUT/$name" 180 "$test" "$B" "$OUT/$name" > "$OUT/$name/test.log" 2>&1
+    "$ROOT/scripts/xvfb-group.sh" "$OUT/$name" 600 "$test" "$B" "$OUT/$name" > "$OUT/$name/test.log" 2>&1
     rc=$?
     ms=$(( ($(date +%s%N) - start) / 1000000 ))
     if [ $rc = 0 ]; then

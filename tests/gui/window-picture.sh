@@ -1,4 +1,5 @@
 # Helpers for GUI tests that look at a window's picture (sourced, not run on its own).
+. "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 # Prints the id of the largest visible window whose name matches the pattern (helper windows can
 # carry the same name), once it is bigger than a few hundred pixels each way.
@@ -11,19 +12,38 @@ largest_window() { # name-pattern
     [ $area -gt 100000 ] && echo "$best"
 }
 
-# Waits for the window to show the page: an empty web view is one flat colour (or white), the page
-# holds thousands. Keeps the last picture in FILE and prints a MEASURE line; fails when the page
-# never appears or the window is mostly white.
+# Whether the window is gone.
+window_closed() { # window-id
+    ! xdotool getwindowname "$1" > /dev/null 2>&1
+}
+
+# Waits until a window matching the name pattern shows (largest_window); prints its id. Fails
+# when the guard passes or the process given, if any, has ended.
+wait_for_window() { # name-pattern [pid]
+    local found=""
+    find_window() {
+        found=$(largest_window "$1") && [ -n "$found" ] && return 0
+        [ -z "${2:-}" ] || kill -0 "$2" 2> /dev/null || return 0
+        return 1
+    }
+    wait_until find_window "$@" && [ -n "$found" ] && echo "$found"
+}
+
+# Whether the window's picture (kept in FILE) holds the page: an empty web view is one flat colour
+# (or white), the page thousands.
+shows_page() { # file
+    import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$1" 2> /dev/null \
+        && [ "$(convert "$1" -format %k info:)" -gt 2000 ]
+}
+
+# Waits for the window to show the page. Keeps the last picture in FILE and prints a MEASURE
+# line; fails when the page never appears or the window is mostly white.
 wait_for_page() { # window-id file
-    local window=$1 file=$2 colours=0 white=1 i X Y WIDTH HEIGHT
+    local window=$1 file=$2 colours=0 white=1 start X Y WIDTH HEIGHT
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    for i in $(seq 60); do
-        sleep 0.25
-        import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$file" 2> /dev/null || continue
-        colours=$(convert "$file" -format %k info:)
-        [ "$colours" -gt 2000 ] && break
-    done
-    echo "MEASURE page drawn within $((i * 250)) ms of the window appearing"
+    start=$(date +%s%N)
+    wait_until shows_page "$file"
+    echo "MEASURE page drawn within $((($(date +%s%N) - start) / 1000000)) ms of the window appearing"
     # a moment more for the fonts and the knob picture, then the picture that is kept
     sleep 1
     import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$file" 2> /dev/null

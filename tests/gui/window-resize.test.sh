@@ -11,7 +11,7 @@ HOST="$B/tests/webview/tamsel_plugin_editor_host"
 SETTINGS="$HOME/.config/Tamsel Delay/settings.xml"
 STOP="$RUN/stop"
 rm -f "$STOP"
-"$HOST" "$STOP" 60 > "$RUN/host.log" 2>&1 &
+"$HOST" "$STOP" 300 > "$RUN/host.log" 2>&1 &
 host=$!
 
 fail() { echo "FAIL $*"; touch "$STOP"; sleep 1; touch "$STOP"; wait $host; exit 1; }
@@ -22,15 +22,17 @@ editor_size() { # window-id -> "WIDTH HEIGHT"
         | sed -E 's/ ([0-9]+)x([0-9]+).*/\1 \2/'
 }
 
-# Waits until the editor's size has not changed for a second; prints it.
+# Waits until the editor's size has not changed for half a second; prints it.
 settled_size() { # window-id
-    local last="" now i
-    for i in $(seq 40); do
+    local last="" now
+    same_size() {
         now=$(editor_size "$1")
-        [ -n "$now" ] && [ "$now" = "$last" ] && { echo "$now"; return 0; }
+        [ -n "$now" ] && [ "$now" = "$last" ] && return 0
         last=$now
-        sleep 0.5
-    done
+        sleep 0.45
+        return 1
+    }
+    wait_until same_size "$1"
     echo "$last"
 }
 
@@ -38,12 +40,8 @@ scale_in_file() {
     sed -n 's/.*windowScale2="\([^"]*\)".*/\1/p' "$SETTINGS" 2> /dev/null
 }
 
-window=""
-for i in $(seq 150); do
-    window=$(largest_window "^Tamsel Delay plug-in editor$") && [ -n "$window" ] && break
-    kill -0 $host 2> /dev/null || { cat "$RUN/host.log"; fail "the host exited early"; }
-    sleep 0.2
-done
+window=$(wait_for_window "^Tamsel Delay plug-in editor$" $host)
+kill -0 $host 2> /dev/null || { cat "$RUN/host.log"; fail "the host exited early"; }
 [ -n "$window" ] || fail "no editor window appeared"
 wait_for_page "$window" "$RUN/before.png" || fail "the page did not show"
 
@@ -51,22 +49,21 @@ read -r w0 h0 <<< "$(settled_size "$window")"
 echo "NOTE editor at $w0 x $h0 after the page's \"fit\""
 [ "$w0" = 728 ] || fail "the editor opened $w0 wide, not 728"
 # the refit after "fit" was a size change too: its save comes first
-for i in $(seq 50); do [ -n "$(scale_in_file)" ] && break; sleep 0.1; done
+scale_saved() { [ -n "$(scale_in_file)" ]; }
+wait_until scale_saved || fail "the settings file holds no scale"
 
 check_resize() { # window-width window-height
-    local start w h expected elapsed="" before scale
+    local start w h expected elapsed before scale
     before=$(scale_in_file)
     start=$(date +%s%N)
     xdotool windowsize "$window" "$1" "$2"
-    # the file follows only after 15 quiet ticks (495 ms)
-    sleep 0.25
-    [ "$(scale_in_file)" = "$before" ] || fail "the settings file changed at once: $(scale_in_file)"
-    for i in $(seq 100); do
-        [ "$(scale_in_file)" != "$before" ] && { elapsed=$((($(date +%s%N) - start) / 1000000)); break; }
-        sleep 0.02
-    done
-    [ -n "$elapsed" ] || fail "the settings file still holds $before"
+    scale_changed() { [ "$(scale_in_file)" != "$before" ]; }
+    wait_until scale_changed || fail "the settings file still holds $before"
+    elapsed=$((($(date +%s%N) - start) / 1000000))
     echo "MEASURE the settings file took the new scale $elapsed ms after the resize (15 ticks: 495 ms)"
+    # The file follows only after 15 quiet ticks of 33 ms. A busy machine only makes that later,
+    # so the time seen from before the resize can be bounded from below, less a tick's jitter.
+    [ "$elapsed" -ge 450 ] || fail "the settings file changed at once ($elapsed ms)"
 
     read -r w h <<< "$(settled_size "$window")"
     # the stage's aspect as the first size shows it, within the refit's 2 pixels
@@ -85,8 +82,9 @@ check_resize 800 1100
 import -window root -crop "$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }')+20+20" +repage "$RUN/after.png" 2> /dev/null
 
 touch "$STOP"
-for i in $(seq 50); do xdotool getwindowname "$window" > /dev/null 2>&1 || break; sleep 0.1; done
-for i in $(seq 100); do grep -q "editor 2 opened" "$RUN/host.log" && break; sleep 0.1; done
+wait_until window_closed "$window"
+second_opened() { grep -q "editor 2 opened" "$RUN/host.log"; }
+wait_until second_opened
 touch "$STOP"
 wait $host
 grep -v "^ALSA" "$RUN/host.log"

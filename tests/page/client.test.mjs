@@ -2,7 +2,7 @@
 // "params", what "state" and "meters" do to the page, the update notice and the edition link.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, openPluginMode } from "./harness.mjs";
+import { clearEmitted, editorState, emitByBackend, emitted, eventually, frames, launchBrowser, openPluginMode } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -10,10 +10,6 @@ after(async () => browser?.close());
 
 const PARAM_KEYS = ["time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "pan", "duck", "crazy", "mode", "sat",
                     "satType", "agc", "dryKill", "bypass", "sync", "div"];
-
-// The page reports its stage height ("fit") on its own schedule after start; unless asked for by
-// name, those reports are not among the events a test looks at.
-const sent = async (page, name) => (await emitted(page)).filter((e) => (name ? e.name === name : e.name !== "fit"));
 
 async function centre(page, selector) {
     const box = await page.locator(selector).boundingBox();
@@ -42,7 +38,7 @@ test("before the first state nothing goes out as params; a drag then sends at mo
     await page.click("#bypass");
     await page.click("#mNormal");
     await frames(page, 3);
-    assert.deepEqual([...new Set((await sent(page)).map((e) => e.name))].sort(), ["touch", "unfocus"]);
+    assert.deepEqual([...new Set((await emitted(page)).map((e) => e.name))].sort(), ["touch", "unfocus"]);
 
     await emitByBackend(page, "state", editorState());
     await clearEmitted(page);
@@ -69,7 +65,7 @@ test("before the first state nothing goes out as params; a drag then sends at mo
     await page.mouse.up();
     await frames(page, 3);
 
-    const events = await sent(page);
+    const events = await emitted(page);
     const params = events.filter((e) => e.name === "params");
     assert.equal(params.length, 10, "one params per frame");
     for (const p of params)
@@ -101,7 +97,7 @@ test("a state is shown and not answered; sync off clears the division and the ne
                                                      bypass: true, sync: true, div: "1/4", bpm: 99.6, version: "2.0.1",
                                                      neg: true }));
     await frames(page, 3);
-    assert.deepEqual(await sent(page), [], "nothing echoed");
+    assert.deepEqual(await emitted(page), [], "nothing echoed");
     assert.deepEqual(await shown(page), {
         knobs: "600 ms | 105% | 300 Hz | 9.00 kHz | +3.5 dB | 25% | 50% | WET | MONO | L 30 | OFF",
         pressed: "mNormal bypass negBtn 1/4 stTube sync dryKill",
@@ -118,11 +114,11 @@ test("a state is shown and not answered; sync off clears the division and the ne
     assert.equal(off.chipsOff, true);
     assert.ok(off.knobs.startsWith("480 ms"), off.knobs);
     await frames(page, 2);
-    assert.deepEqual(await sent(page), []);
+    assert.deepEqual(await emitted(page), []);
 
     await page.click("#bypass");
     await frames(page, 3);
-    const params = await sent(page, "params");
+    const params = await emitted(page, "params");
     assert.equal(params.length, 1);
     assert.deepEqual([params[0].payload.sync, params[0].payload.div, params[0].payload.satType, params[0].payload.bypass],
                      [false, "", "Tube", true]);
@@ -141,7 +137,7 @@ test("a state is shown and not answered; sync off clears the division and the ne
         window.__fakeBridge.deliver("state", s);
     }, editorState({ time: 900, sync: false, dryKill: false }));
     await frames(page, 3);
-    const queued = await sent(page, "params");
+    const queued = await emitted(page, "params");
     assert.equal(queued.length, 1);
     assert.equal(queued[0].payload.dryKill, false);
     assert.ok(Math.abs(queued[0].payload.time - 900) < 1e-9);
@@ -161,15 +157,16 @@ test("meters are kept for the display and the host tempo moves the synced time w
         await emitByBackend(page, "meters", meters({ bpm }));
         assert.equal(await time(), "333 ms", `bpm ${bpm}`);
     }
-    await page.waitForTimeout(300);
-    assert.deepEqual(await page.evaluate(() => ["osdL", "osdR"].map((id) => document.getElementById(id).textContent)),
-                     ["▶ PLAY", "SP  1:02:05"]);
+    // the display's own timer shows the transport
+    const osd = ["▶ PLAY", "SP  1:02:05"];
+    assert.deepEqual(await eventually(() => page.evaluate(() => ["osdL", "osdR"].map((id) => document.getElementById(id).textContent)), osd),
+                     osd);
     await frames(page, 2);
-    assert.deepEqual(await sent(page), [], "following the tempo sends nothing");
+    assert.deepEqual(await emitted(page), [], "following the tempo sends nothing");
 
     await page.click("#mNormal");
     await frames(page, 3);
-    const params = await sent(page, "params");
+    const params = await emitted(page, "params");
     assert.equal(params.length, 1);
     assert.ok(Math.abs(params[0].payload.time - 60000 / 90 / 2) < 1e-9, String(params[0].payload.time));
     assert.deepEqual(errors, []);
@@ -187,7 +184,7 @@ test("the update notice: shown only with a version; Download and ✕ go to the e
     await emitByBackend(page, "update", null);
     assert.equal((await bar()).hidden, true);
     await page.evaluate(() => ["updGet", "updX"].forEach((id) => document.getElementById(id).click()));
-    assert.deepEqual((await sent(page)).filter((e) => e.name !== "unfocus" && e.name !== "touch"), [],
+    assert.deepEqual((await emitted(page)).filter((e) => e.name !== "unfocus" && e.name !== "touch"), [],
                      "a hidden notice's buttons do nothing");
 
     await emitByBackend(page, "update", { name: "Tamsel Delay", version: "1.2.0", url: "https://halvik.example/dl", notes: "" });
@@ -201,7 +198,7 @@ test("the update notice: shown only with a version; Download and ✕ go to the e
     await page.click("#updX");
     await page.click("#getCorvel");
     assert.equal((await bar()).hidden, true);
-    assert.deepEqual((await sent(page)).filter((e) => e.name !== "unfocus" && e.name !== "touch").map((e) => [e.name, e.payload]), [
+    assert.deepEqual((await emitted(page)).filter((e) => e.name !== "unfocus" && e.name !== "touch").map((e) => [e.name, e.payload]), [
         ["openUrl", { url: "https://halvik.example/dl3" }],
         ["updateDismiss", { version: "1.3.0" }],
         ["openUrl", { url: "https://halvik.example/tamsel-delay-corvel" }],

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { dragValue, freqX, highCutGain, labelBaseline, levelY, lowCutGain, responseDb, xFreq } from "../../resources/js/filter.js";
 import { DEF, nearestDot } from "../../resources/js/state.js";
-import { canvasPixel, clearEmitted, emitted, frames, launchBrowser, openPageLab } from "./harness.mjs";
+import { animationsDone, canvasPixel, clearEmitted, emitted, eventually, frames, launchBrowser, openPageLab } from "./harness.mjs";
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 const db = (g) => 20 * Math.log10(g);
@@ -61,7 +61,7 @@ after(async () => browser?.close());
 async function openCurve(options = {}) {
     const lab = await openPageLab(browser, { plugin: true, ...options });
     await lab.page.click(".moredet > summary");
-    await lab.page.waitForTimeout(250); // the panel's slide-in
+    await animationsDone(lab.page); // the panel's slide-in
     return lab;
 }
 
@@ -254,11 +254,10 @@ test("the curve is drawn when the More panel opens, whatever changed while it wa
         lab.state.update();
     });
     await page.click(".moredet > summary");
-    await page.waitForTimeout(50);
-    const got = await page.evaluate(() => {
+    const got = await eventually(() => page.evaluate(() => {
         const c = document.getElementById("fcurve");
         return { width: c.width, clientWidth: c.clientWidth, dots: lab.state.FDOTS.map((d) => d.k) };
-    });
+    }), (g) => g.clientWidth > 0 && g.width === g.clientWidth && g.dots.length === 2);
     assert.ok(got.clientWidth > 0 && got.width === got.clientWidth, JSON.stringify(got));
     assert.deepEqual(got.dots, ["hp", "lp"]);
     const { W, H } = await settle(page);

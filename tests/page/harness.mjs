@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 import { build } from "esbuild";
 import { chromium } from "playwright-core";
 
@@ -48,9 +49,14 @@ export function pagePath() {
 // Lets pages start Web Audio without a click (a script's click() is no user gesture).
 export const AUTOPLAY = "--autoplay-policy=no-user-gesture-required";
 
+// How long a test waits for what it expects before it calls it a hang: far beyond what a busy
+// machine takes, so that only a fault reaches it. Also the browser's limit for every wait of its
+// own (clicks, waitForFunction).
+export const HANG_GUARD_MS = 60_000;
+
 // One browser per test file; close it in an `after` hook. `args`: further Chromium switches.
 export async function launchBrowser({ args = [] } = {}) {
-    return chromium.launchPersistentContext(tempDir("tamsel-chromium-"), {
+    const context = await chromium.launchPersistentContext(tempDir("tamsel-chromium-"), {
         executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
         headless: true,
         args: [...CHROMIUM_ARGS, ...args],
@@ -58,6 +64,23 @@ export async function launchBrowser({ args = [] } = {}) {
         // shows at scale 1 unless a test gives another size.
         viewport: { width: 750, height: 1000 },
     });
+    context.setDefaultTimeout(HANG_GUARD_MS);
+    return context;
+}
+
+// Reads `read()` again and again until it gives `want` (deeply equal), or a value for which
+// `want(value)` holds when `want` is a function; returns the last value read. Past the hang guard
+// the last value is returned as it is, for the test's own assertion to show. For what the page
+// does on its own timers, which a test cannot time.
+export async function eventually(read, want, guardMs = HANG_GUARD_MS) {
+    const done = typeof want === "function" ? want : (value) => isDeepStrictEqual(value, want);
+    const end = Date.now() + guardMs;
+    for (;;) {
+        const value = await read();
+        if (done(value) || Date.now() > end)
+            return value;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
 }
 
 // Stands in for the framework's bridge object. Every emitted event is recorded together with
@@ -132,9 +155,18 @@ export async function openPage(context, { plugin = false, viewport, storage } = 
 export const openBrowserMode = (context, options = {}) => openPage(context, { ...options, plugin: false });
 export const openPluginMode = (context, options = {}) => openPage(context, { ...options, plugin: true });
 
-// Events the page has sent so far (plug-in mode), oldest first: [{ name, payload, listening }].
-export async function emitted(page) {
-    return page.evaluate(() => window.__fakeBridge.emitted);
+// Events the page has sent so far (plug-in mode), oldest first: [{ name, payload, listening }];
+// with `name`, only those of that name. The page reports its stage height ("fit") on its own
+// schedule after start, which may fall after a test's clearEmitted; those reports are left out
+// unless asked for by name.
+export async function emitted(page, name) {
+    const all = await page.evaluate(() => window.__fakeBridge.emitted);
+    return all.filter((e) => (name ? e.name === name : e.name !== "fit"));
+}
+
+// Waits until the page has sent at least `count` events named `name`; returns them.
+export async function emittedAtLeast(page, name, count = 1) {
+    return eventually(() => emitted(page, name), (events) => events.length >= count);
 }
 
 export async function clearEmitted(page) {
@@ -151,6 +183,18 @@ export function editorState(changes = {}) {
     return { time: 250, fb: 0.13, hp: 120, lp: 6000, res: 0, drive: 0, wob: 0.2, mix: 0.4, width: 1, pan: 0, duck: 0,
              crazy: 0, mode: "pp", sat: true, satType: "tape", agc: true, dryKill: false, bypass: false, sync: true,
              div: "1/8", bpm: 120, version: "1.1.5", tint: 0, neg: false, ...changes };
+}
+
+// Waits until every animation and transition on show that comes to an end has ended (a panel's
+// slide-in, the theme's fade); endless ones (a blinking glyph) keep running, and those inside a
+// closed panel do not advance at all.
+export async function animationsDone(page) {
+    await page.evaluate((guardMs) => Promise.race([
+        Promise.all(document.getAnimations()
+            .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity && a.effect?.target?.checkVisibility())
+            .map((a) => a.finished.catch(() => {}))),
+        new Promise((resolve) => setTimeout(resolve, guardMs)),
+    ]), HANG_GUARD_MS);
 }
 
 // Waits for `frames` animation frames of the page.

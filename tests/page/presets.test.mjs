@@ -12,7 +12,7 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(async () => browser?.close());
 
-const sent = async (page, name) => (await emitted(page)).filter((e) => e.name === name).map((e) => e.payload);
+const sent = async (page, name) => (await emitted(page, name)).map((e) => e.payload);
 
 // The selector: [group label, [option values]] per group, and the selected value.
 const selector = (page) => page.evaluate(() => ({

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { fitChanged, gripScale, maxPageScale, stageFit } from "../../resources/js/scale.js";
-import { clearEmitted, emitted, frames, launchBrowser, openPageLab } from "./harness.mjs";
+import { clearEmitted, emitted, emittedAtLeast, frames, launchBrowser, openPageLab } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -11,7 +11,7 @@ after(async () => browser?.close());
 
 const FRESH = { "tamsel.tint": null, "tamsel.neg": null, "tamsel.size": null };
 
-const sent = async (page, name) => (await emitted(page)).filter((e) => e.name === name).map((e) => e.payload);
+const sent = async (page, name) => (await emitted(page, name)).map((e) => e.payload);
 
 const stageOf = (page) => page.evaluate(() => {
     const stage = document.getElementById("stage");
@@ -37,7 +37,8 @@ test("the stage is scaled to fit whole and centred; a \"fit\" needs a change of 
 
 test("plug-in mode wraps the card in a 750 px stage, reports its height once and fits it to the window", async () => {
     const { page, errors } = await openPageLab(browser, { plugin: true, viewport: { width: 728, height: 787 }, storage: FRESH });
-    await page.waitForTimeout(400); // past the second report
+    await emittedAtLeast(page, "fit");
+    await page.waitForTimeout(400); // past the second report, which must not come
     const stage = await stageOf(page);
     assert.ok(stage.holdsCard);
     assert.equal(stage.width, 750);
@@ -67,7 +68,7 @@ test("plug-in mode wraps the card in a 750 px stage, reports its height once and
 
 test("a stage height change of 1 px sends no \"fit\", one of 2 px does", async () => {
     const { page } = await openPageLab(browser, { plugin: true, storage: FRESH });
-    await page.waitForTimeout(400);
+    await emittedAtLeast(page, "fit");
     const reported = (await sent(page, "fit"))[0].h;
     await clearEmitted(page);
 

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { dragTint, mixColour, tintColours, wheelTint } from "../../resources/js/tint.js";
-import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, openPage, openPageLab } from "./harness.mjs";
+import { animationsDone, clearEmitted, editorState, emitByBackend, emitted, emittedAtLeast, frames, launchBrowser, openPage, openPageLab } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -12,7 +12,7 @@ after(async () => browser?.close());
 
 const FRESH = { "tamsel.tint": null, "tamsel.neg": null, "tamsel.size": null };
 
-const sent = async (page, name) => (await emitted(page)).filter((e) => e.name === name).map((e) => e.payload);
+const sent = async (page, name) => (await emitted(page, name)).map((e) => e.payload);
 
 const themeOf = (page) => page.evaluate(() => ({
     pg1: getComputedStyle(document.documentElement).getPropertyValue("--pg1"),
@@ -121,21 +121,21 @@ test("the wheel on empty card space tints at once and saves 300 ms after the las
     await clearEmitted(page);
     const spot = await emptySpot(page);
 
-    // Turns arrive where the pointer is, two in a row, and are looked at at once.
-    const turn = (where, deltaY, deltaMode = 0) => page.evaluate(([p, dy, mode]) => {
+    // Turns ([deltaY, deltaMode] each) arrive where the pointer is, in a row within one task, so
+    // that no timer of the page runs between them, and each is looked at at once.
+    const turns = (where, ...wheels) => page.evaluate(([p, list]) => list.map(([dy, mode = 0]) => {
         const target = document.elementFromPoint(p.x, p.y);
         const e = new WheelEvent("wheel", { deltaY: dy, deltaMode: mode, bubbles: true, cancelable: true, clientX: p.x, clientY: p.y });
         target.dispatchEvent(e);
         const ui = window.__fakeBridge.emitted.filter((x) => x.name === "ui").length;
         return { tint: window.lab.tint.TINT, prevented: e.defaultPrevented, ui };
-    }, [where, deltaY, deltaMode]);
+    }), [where, wheels]);
 
-    const first = await turn(spot, 100);
-    const second = await turn(spot, -1, 1); // a line counts 16 pixels
+    const [first, second] = await turns(spot, [100], [-1, 1]); // a line counts 16 pixels
     assert.deepEqual(first, { tint: 0.5 - 0.12, prevented: true, ui: 0 });
     assert.ok(Math.abs(second.tint - (0.5 - 0.12 + 16 * 0.0012)) < 1e-12);
     assert.equal(second.ui, 0);
-    await page.waitForTimeout(450);
+    await emittedAtLeast(page, "ui");
     const ui = await sent(page, "ui");
     assert.equal(ui.length, 1);
     assert.ok(Math.abs(ui[0].tint - second.tint) < 1e-12);
@@ -143,11 +143,11 @@ test("the wheel on empty card space tints at once and saves 300 ms after the las
     // Over the preset dialog or the open More panel the wheel tints nothing.
     await page.evaluate(() => (document.getElementById("pwin").hidden = false));
     const dialog = await page.locator("#pwin").boundingBox();
-    const overDialog = await turn({ x: dialog.x + 10, y: dialog.y + 10 }, 100);
+    const [overDialog] = await turns({ x: dialog.x + 10, y: dialog.y + 10 }, [100]);
     await page.evaluate(() => (document.getElementById("pwin").hidden = true));
     await page.click(".moredet > summary");
     const more = await page.locator(".more").boundingBox();
-    const overMore = await turn({ x: more.x + more.width / 2, y: more.y + more.height - 8 }, 100);
+    const [overMore] = await turns({ x: more.x + more.width / 2, y: more.y + more.height - 8 }, [100]);
     assert.deepEqual([overDialog.tint, overDialog.prevented, overMore.tint, overMore.prevented], [second.tint, false, second.tint, false]);
     await page.close();
 });
@@ -214,7 +214,14 @@ const meanOf = (px) => px.filter((_, i) => i % 4 !== 3).reduce((a, b) => a + b, 
 
 test("negative mode inverts the page but the photograph keeps its colours", async () => {
     const { page } = await openPage(browser, { plugin: true, storage: FRESH });
-    await page.waitForTimeout(300);
+    // the photograph decoded and the page's start-up fades over
+    await page.evaluate(() => {
+        const picture = new Image();
+        picture.src = document.querySelector(".big .photo").getAttribute("href");
+        return picture.decode();
+    });
+    await frames(page, 2);
+    await animationsDone(page);
     const photo = await page.evaluate(() => {
         const r = document.querySelector(".big .photo").getBoundingClientRect();
         // the middle of the round picture, clear of the pointer's marker
@@ -231,7 +238,7 @@ test("negative mode inverts the page but the photograph keeps its colours", asyn
 
     const plain = await shoot();
     await page.click("#negBtn");
-    await page.waitForTimeout(500); // past the filter's transition
+    await animationsDone(page); // past the filter's transition
     const neg = await shoot();
 
     let worst = 0;

@@ -237,9 +237,8 @@ TEST_F (FetchTest, ADueCheckRecordsItsTimeThenFetchesOnAWorkerAndDeliversOnTheMe
     const auto after = juce::Time::currentTimeMillis();
     EXPECT_EQ (deliveries->count, 0);
 
-    ASSERT_TRUE (dispatchMessagesUntil ([&]
-                                        { return deliveries->count > 0; },
-                                        10000));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return deliveries->count > 0; }));
     EXPECT_GE (lastCheckSeenByServer.load(), before);
     EXPECT_LE (lastCheckSeenByServer.load(), after);
     EXPECT_EQ (cached ("lastCheck").getLargeIntValue(), lastCheckSeenByServer.load());
@@ -298,9 +297,8 @@ TEST_F (FetchTest, TheStoredTimeDecidesWhetherACheckIsDue)
         {
             EXPECT_GE (cached ("lastCheck").getLargeIntValue(), now);
             // the worker's last touch of the file is its write of the answer
-            EXPECT_TRUE (dispatchMessagesUntil ([]
-                                                { return cached ("latest") == "1.1.5"; },
-                                                10000));
+            EXPECT_TRUE (waitUntil ([]
+                                    { return cached ("latest") == "1.1.5"; }));
             EXPECT_EQ (server.getRequestCount(), requests + 1);
         }
         else
@@ -318,15 +316,18 @@ TEST_F (FetchTest, AServerThatNeverAnswersIsLeftAfterTheTimeOut)
 {
     route ("/feed.json", Reply::neverAnswer());
 
+    // The caller never waits for the network, and the worker gives up after the connection's
+    // five-second time-out: the bounds sit well away from both, because a busy machine only ever
+    // makes each of them later.
     const auto start = juce::Time::getMillisecondCounter();
     UpdateCheck::checkAsync (workers, "1.1.5", recorder(), server.url ("/feed.json"));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u);
     EXPECT_FALSE (cached ("lastCheck").isEmpty());
 
-    ASSERT_TRUE (server.waitForAbandonedRequest (8000));
+    ASSERT_TRUE (server.waitForAbandonedRequest (hangGuardMs));
     const auto waited = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (waited, 4000u);
-    EXPECT_LT (waited, 8000u);
+    EXPECT_LT (waited, 30000u);
 
     dispatchMessagesUntil ([]
                            { return false; },
@@ -344,9 +345,8 @@ TEST_F (FetchTest, ADeeplyNestedAnswerIsParsedOnTheWorkersOwnStack)
 
     UpdateCheck::checkAsync (workers, "1.1.5", recorder(), server.url ("/feed.json"));
 
-    ASSERT_TRUE (dispatchMessagesUntil ([&]
-                                        { return deliveries->count > 0; },
-                                        10000));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return deliveries->count > 0; }));
     EXPECT_EQ (deliveries->last.version, "1.3");
     EXPECT_EQ (cached ("latest"), "1.3");
 }

@@ -61,7 +61,7 @@ TEST_F (NoTraffic, TheRealFeedAddressOnlyReachesTheLocalProxy)
 
     const auto start = juce::Time::getMillisecondCounter();
     UpdateCheck::fetchLatest (UpdateCheck::productName, UpdateCheck::updateFeedUrl, "1.1.5", count);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u) << "well before the connection's five-second time-out";
 
     dispatchPendingMessages();
     EXPECT_EQ (deliveries, 0);

@@ -16,9 +16,6 @@ namespace
 using Reply = LoopbackServer::Reply;
 using UpdateCheck::Step;
 
-// Only a guard against a hang: every wait here ends within a second or so.
-constexpr int hangGuardMs = 30000;
-
 const juce::String trustedUrl = juce::String ("https://") + makerHost + "/tamsel-delay";
 const juce::String newerFeed = R"({"version": "1.2.0", "url": ")" + trustedUrl + R"(", "notes": "n"})";
 

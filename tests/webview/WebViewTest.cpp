@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "common/LenientXErrors.h"
+#include "common/MessagePump.h"
 #include "common/ParameterEvents.h"
 
 struct TamselAudioProcessorEditorTestAccess
@@ -243,7 +244,9 @@ private:
                         answer (juce::JSON::fromString (text->toString()));
                 }); });
 
-        if (future.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+        // an answer that never comes (its document went away) is given up long after any delay of
+        // a busy machine
+        if (future.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
         {
             const std::scoped_lock lock (waitingLock);
             waiting.erase (id);
@@ -271,11 +274,13 @@ private:
         return evaluate ("return (" + expression + ");");
     }
 
+    // Polls until the predicate holds; false only once the hang guard has passed, far beyond what
+    // a busy machine takes, so that only a fault reaches it.
     template <typename Predicate>
-    bool waitUntil (Predicate predicate, int timeoutMs, int pollMs = 2)
+    bool waitFor (Predicate predicate, int pollMs = 2)
     {
         const auto start = Clock::now();
-        while (millisecondsSince (start) < timeoutMs)
+        while (millisecondsSince (start) < hangGuardMs)
         {
             if (predicate())
                 return true;
@@ -304,9 +309,8 @@ private:
             window->setVisible (true);
             return constructionStart; });
 
-        if (! waitUntil ([this]
-                         { return pageIsReady(); },
-                         15000))
+        if (! waitFor ([this]
+                       { return pageIsReady(); }))
             return -1.0;
 
         return millisecondsSince (start);
@@ -420,10 +424,9 @@ private:
 
     void checkCachedNoticeShows()
     {
-        const auto shown = waitUntil ([this]
-                                      { return noticeBarShows ("9.9.9"); },
-                                      3000,
-                                      20);
+        const auto shown = waitFor ([this]
+                                    { return noticeBarShows ("9.9.9"); },
+                                    20);
         check (shown, "the cached update notice shows once the page is ready");
     }
 
@@ -472,10 +475,9 @@ private:
 
         const auto knob = screenCentreOf ("k-fb");
         const auto dragged = drag (knob, 10, 6);
-        const auto ended = waitUntil ([&log]
-                                      { return log->heard().contains ("end fb"); },
-                                      3000,
-                                      10);
+        const auto ended = waitFor ([&log]
+                                    { return log->heard().contains ("end fb"); },
+                                    10);
         sleep (300); // a late echo would show by now
         const auto heard = log->heard();
         onMessageThread ([&log]
@@ -530,10 +532,9 @@ private:
 
         const auto text = [this]
         { return pageValue ("document.getElementById('k-fb').parentElement.querySelector('.kval').textContent").toString(); };
-        const auto moved = waitUntil ([&text]
-                                      { return text() == "90%"; },
-                                      3000,
-                                      5);
+        const auto moved = waitFor ([&text]
+                                    { return text() == "90%"; },
+                                    5);
         say ("MEASURE host change to the page's knob text: " + juce::String (millisecondsSince (start), 1) + " ms (the next timer tick, the page drawing it, and this test polling for it)");
         check (moved, "a change made by the host moves the page's Feedback knob", text());
 
@@ -613,10 +614,9 @@ private:
         auto feed = std::make_unique<AudioFeed> (*processor);
 
         juce::var seen;
-        const auto live = waitUntil ([&]
-                                     { return shows (seen = probe()); },
-                                     4000,
-                                     50);
+        const auto live = waitFor ([&]
+                                   { return shows (seen = probe()); },
+                                   50);
         say ("MEASURE audio start to the map showing the echoes on both sides and the meters: " + juce::String (millisecondsSince (start), 0)
              + " ms (the right side's first echo comes two delays after the first pluck)");
 
@@ -662,10 +662,9 @@ private:
         evaluate ("window.__served = {}; for (const p of ['/', '/index.html', '/INDEX.HTML', '/index.htm', '/sub/index.html', '/x.js'])"
                   "  fetch(p).then(r => r.text().then(t => window.__served[p] = [r.status, r.headers.get('content-type'), t.length]),"
                   "                e => window.__served[p] = ['error', String(e)]);");
-        waitUntil ([this]
-                   { return pageValue ("Object.keys(window.__served).length").toString() == "6"; },
-                   5000,
-                   20);
+        waitFor ([this]
+                 { return pageValue ("Object.keys(window.__served).length").toString() == "6"; },
+                 20);
         const auto served = pageValue ("window.__served");
         const auto ok = [&served] (const char* path)
         { return (int) served[path][0] == 200 && served[path][1].toString().startsWith ("text/html") && (int) served[path][2] > 1000; };
@@ -683,10 +682,9 @@ private:
         evaluate ("window.__heard = []; const b = window.__JUCE__.backend;"
                   "for (const n of ['presetList', 'update', 'presetLoaded']) b.addEventListener(n, p => window.__heard.push([n, p]));"
                   "b.emitEvent('ready', {});");
-        waitUntil ([this]
-                   { return (int) pageValue ("window.__heard.length") >= 2; },
-                   3000,
-                   10);
+        waitFor ([this]
+                 { return (int) pageValue ("window.__heard.length") >= 2; },
+                 10);
         const auto heard = pageValue ("window.__heard");
         const auto* events = heard.getArray();
         const auto ok = events != nullptr && events->size() == 2
@@ -704,11 +702,10 @@ private:
         // it is marked, and only a fresh document counts. The reload runs from a timer: an
         // evaluation that navigates away would never be answered.
         evaluate ("window.__oldDocument = true; setTimeout(() => location.reload(), 50);");
-        const auto shown = waitUntil ([this]
-                                      { return (bool) pageValue ("!window.__oldDocument && !document.getElementById('updBar').hidden"
-                                                                 " && document.getElementById('updText').textContent.includes('9.9.9')"); },
-                                      8000,
-                                      20);
+        const auto shown = waitFor ([this]
+                                    { return (bool) pageValue ("!window.__oldDocument && !document.getElementById('updBar').hidden"
+                                                               " && document.getElementById('updText').textContent.includes('9.9.9')"); },
+                                    20);
         check (shown, "a reloaded page shows the held update notice that answers its \"ready\"");
     }
 
@@ -719,14 +716,12 @@ private:
         // The button's own click handler, run from the page (until the page scales to the window,
         // the bar lies below the bottom edge of the view, out of reach of a real pointer).
         evaluate ("document.getElementById('updX').click()");
-        const auto hidden = waitUntil ([this]
-                                       { return (bool) pageValue ("document.getElementById('updBar').hidden"); },
-                                       3000,
-                                       20);
-        const auto written = waitUntil ([]
-                                        { return cachedAttribute ("dismissed") == "9.9.9"; },
-                                        3000,
-                                        20);
+        const auto hidden = waitFor ([this]
+                                     { return (bool) pageValue ("document.getElementById('updBar').hidden"); },
+                                     20);
+        const auto written = waitFor ([]
+                                      { return cachedAttribute ("dismissed") == "9.9.9"; },
+                                      20);
         check (hidden && written && cachedAttribute ("latest") == "9.9.9",
                "closing the notice hides it and records the dismissed version in the cache",
                "hidden " + juce::String ((int) hidden) + ", dismissed '" + cachedAttribute ("dismissed") + "'");
@@ -739,10 +734,9 @@ private:
                          {
             Access::onUpdateAvailable (*editor) ({ "9.9.10", noticeUrl, "" });
             return true; });
-        check (waitUntil ([this]
-                          { return noticeBarShows ("9.9.10"); },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return noticeBarShows ("9.9.10"); },
+                        20),
                "a newer release found while the page is ready shows at once");
     }
 
@@ -756,31 +750,27 @@ private:
 
         const auto stop = screenCentreOf ("osdL");
         const auto clicked = click (stop);
-        const auto reached = waitUntil ([this]
-                                        { return pageValue ("window.__pressed.includes('osdL')"); },
-                                        3000,
-                                        20);
+        const auto reached = waitFor ([this]
+                                      { return pageValue ("window.__pressed.includes('osdL')"); },
+                                      20);
         check (clicked && reached, "a real click on the STOP control reaches it in the page", juce::JSON::toString (pageValue ("window.__pressed"), true));
 
         evaluate ("window.__JUCE__.backend.emitEvent('panic', {})");
-        check (waitUntil ([this]
-                          { return tamsel().clearRequested.load(); },
-                          3000),
+        check (waitFor ([this]
+                        { return tamsel().clearRequested.load(); }),
                "\"panic\" from the page sets the processor's clear request");
     }
 
     void checkUiSettings()
     {
         evaluate ("window.__JUCE__.backend.emitEvent('ui', { tint: 0.25, neg: true })");
-        check (waitUntil ([this]
-                          { return tamsel().uiTint.load() == 0.25f && tamsel().uiNeg.load(); },
-                          3000),
+        check (waitFor ([this]
+                        { return tamsel().uiTint.load() == 0.25f && tamsel().uiNeg.load(); }),
                "\"ui\" from the page stores tint and negative mode");
 
         evaluate ("window.__JUCE__.backend.emitEvent('ui', { neg: false })");
-        check (waitUntil ([this]
-                          { return ! tamsel().uiNeg.load(); },
-                          3000)
+        check (waitFor ([this]
+                        { return ! tamsel().uiNeg.load(); })
                    && tamsel().uiTint.load() == 0.25f,
                "\"ui\" with only neg switches negative mode off and leaves the tint");
     }
@@ -789,11 +779,10 @@ private:
     void checkWindowFitsTheStage()
     {
         const auto stageHeight = (int) pageValue ("document.getElementById('stage').offsetHeight");
-        const auto fitted = waitUntil ([this, stageHeight]
-                                       { return onMessageThread ([this, stageHeight]
-                                                                 { return editor->getWidth() == 728 && editor->getHeight() == juce::roundToInt (728.0 / 750.0 * stageHeight); }); },
-                                       3000,
-                                       20);
+        const auto fitted = waitFor ([this, stageHeight]
+                                     { return onMessageThread ([this, stageHeight]
+                                                               { return editor->getWidth() == 728 && editor->getHeight() == juce::roundToInt (728.0 / 750.0 * stageHeight); }); },
+                                     20);
         const auto size = onMessageThread ([this]
                                            { return editor->getLocalBounds(); });
         const auto scale = pageValue ("document.getElementById('stage').style.transform").toString();
@@ -816,13 +805,20 @@ private:
         const auto plainCard = grab (card, folder.getChildFile ("card-plain.png"));
 
         click (screenCentreOf ("negBtn"));
-        const auto switched = waitUntil ([this]
-                                         { return tamsel().uiNeg.load() && (bool) pageValue ("document.documentElement.classList.contains('neg')"); },
-                                         3000,
-                                         20);
-        sleep (600); // past the filter's transition
-        const auto negPhoto = grab (photo, folder.getChildFile ("photo-neg.png"));
-        const auto negCard = grab (card, folder.getChildFile ("card-neg.png"));
+        const auto switched = waitFor ([this]
+                                       { return tamsel().uiNeg.load() && (bool) pageValue ("document.documentElement.classList.contains('neg')"); },
+                                       20);
+        // past the filter's transition: the card on the screen shows it inverted and the
+        // photograph has stopped changing from one picture to the next
+        juce::Image negCard, negPhoto, lastPhoto;
+        waitFor ([&]
+                 {
+                     negCard = grab (card, folder.getChildFile ("card-neg.png"));
+                     negPhoto = grab (photo, folder.getChildFile ("photo-neg.png"));
+                     const auto steady = lastPhoto.isValid() && negPhoto.isValid() && meanDifference (lastPhoto, negPhoto) < 0.5;
+                     lastPhoto = negPhoto;
+                     return steady && negCard.isValid() && brightness (negCard) > 190.0; },
+                 100);
         grab (editorArea, folder.getChildFile ("window-neg.png"));
         check (switched, "a real click on Negative inverts the page and stores the mode in the processor");
 
@@ -839,10 +835,9 @@ private:
         // A press where the pointer already rests, without any motion before it, does not reach
         // the web view's window here; a person's hand always moves a little.
         click (screenCentreOf ("negBtn") + juce::Point<int> (4, 0));
-        check (waitUntil ([this]
-                          { return ! tamsel().uiNeg.load(); },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return ! tamsel().uiNeg.load(); },
+                        20),
                "a second click switches negative mode off");
     }
 
@@ -897,11 +892,10 @@ private:
         // A click into the page hands the keyboard to the web view's own window.
         click (screenCentreOf ("map"));
         evaluate ("window.__JUCE__.backend.emitEvent('unfocus', {})");
-        check (waitUntil ([this]
-                          { return onMessageThread ([this]
-                                                    { return editor->hasKeyboardFocus (false); }); },
-                          3000,
-                          10),
+        check (waitFor ([this]
+                        { return onMessageThread ([this]
+                                                  { return editor->hasKeyboardFocus (false); }); },
+                        10),
                "\"unfocus\" gives the keyboard focus back to the editor");
     }
 
@@ -923,10 +917,9 @@ private:
         if (readyMs < 0.0)
             return;
 
-        check (waitUntil ([this]
-                          { return (bool) pageValue (hasOption ("u:Waiting")); },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return (bool) pageValue (hasOption ("u:Waiting")); },
+                        20),
                "the answer to \"ready\" lists the preset files in the page's selector");
 
         // What the page sends and hears from now on.
@@ -956,10 +949,9 @@ private:
                       " e => (window.__landed = [e.clientX, e.clientY]), { capture: true, once: true });");
             const auto aimed = screenCentreOf (inertElementId);
             click (aimed);
-            waitUntil ([this]
-                       { return pageValue ("window.__landed").isArray(); },
-                       3000,
-                       20);
+            waitFor ([this]
+                     { return pageValue ("window.__landed").isArray(); },
+                     20);
             const auto landed = pageValue ("window.__landed");
             if (! landed.isArray())
                 return;
@@ -1001,18 +993,16 @@ private:
     {
         waitForPageInPlace ("ver");
         click (screenCentreOf ("psOpen"));
-        check (waitUntil ([this]
-                          { return (bool) pageValue ("!document.getElementById('pwin').hidden"); },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return (bool) pageValue ("!document.getElementById('pwin').hidden"); },
+                        20),
                "\"Save / Load\" opens the preset dialog");
 
         click (screenCentreOf ("pwName"));
         const auto typed = typeText ("Night/Dub: 2")
-                           && waitUntil ([this]
-                                         { return pageValue ("document.getElementById('pwName').value").toString() == "Night/Dub: 2"; },
-                                         3000,
-                                         20);
+                           && waitFor ([this]
+                                       { return pageValue ("document.getElementById('pwName').value").toString() == "Night/Dub: 2"; },
+                                       20);
         if (! typed)
         {
             say ("NOTE typing did not reach the name field; the name is set by script instead");
@@ -1022,9 +1012,8 @@ private:
         const auto file = fileIn (folder, "NightDub 2.tamsel");
         const auto start = Clock::now();
         click (screenCentreOf ("pwSave"));
-        const auto written = waitUntil ([&file]
-                                        { return file.existsAsFile(); },
-                                        3000);
+        const auto written = waitFor ([&file]
+                                      { return file.existsAsFile(); });
         say ("MEASURE Save click to the file on disk: " + juce::String (millisecondsSince (start), 1) + " ms");
         check (written, "Save in the dialog writes the preset file under the cleaned name", file.getFullPathName());
 
@@ -1038,10 +1027,9 @@ private:
                    && text.replace ("\r\n", "").indexOfAnyOf ("\r\n") < 0,
                "the file is laid out with CRLF line ends and no final line end",
                text.substring (0, 60).replace ("\r", "\\r").replace ("\n", "\\n"));
-        check (waitUntil ([this]
-                          { return (bool) pageValue (hasOption ("u:NightDub 2") + " && document.getElementById('pwNote').textContent === 'Saved NightDub 2'"); },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return (bool) pageValue (hasOption ("u:NightDub 2") + " && document.getElementById('pwNote').textContent === 'Saved NightDub 2'"); },
+                        20),
                "the page shows the saved preset");
         return file;
     }
@@ -1052,23 +1040,20 @@ private:
         const juce::String button ("document.querySelector('#pwList button[aria-label=\"Delete NightDub 2\"]')");
         waitForPageInPlace ("pwTitle");
         click (screenCentreOfElement (button));
-        const auto armed = waitUntil ([this, &button]
-                                      { return pageValue (button + ".textContent").toString() == "Delete?"; },
-                                      3000,
-                                      20);
+        const auto armed = waitFor ([this, &button]
+                                    { return pageValue (button + ".textContent").toString() == "Delete?"; },
+                                    20);
         check (armed && saved.existsAsFile(), "a first click on the delete button only asks again");
 
         click (screenCentreOfElement (button));
-        check (waitUntil ([&saved]
-                          { return ! saved.exists(); },
-                          3000),
+        check (waitFor ([&saved]
+                        { return ! saved.exists(); }),
                "the second click deletes the preset file");
         const auto inTrash = fileIn (home.getChildFile (".local/share/Trash/files"), "NightDub 2.tamsel");
         check (inTrash.existsAsFile() && inTrash.loadFileAsString() == content, "the file is in the trash, unchanged", inTrash.getFullPathName());
-        check (waitUntil ([this]
-                          { return ! (bool) pageValue (hasOption ("u:NightDub 2")) && (bool) pageValue (hasOption ("u:Waiting")); },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return ! (bool) pageValue (hasOption ("u:NightDub 2")) && (bool) pageValue (hasOption ("u:Waiting")); },
+                        20),
                "the list that follows no longer holds it");
         check (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1, "nothing else was written into the folder");
     }
@@ -1090,13 +1075,12 @@ private:
         check (file.loadFileAsString() == "{\r\n  \"mix\": 0.66,\r\n  \"mode\": \"normal\",\r\n  \"div\": \"1/4\"\r\n}",
                "an import writes only the wrapped preset, under the chosen file's name",
                file.loadFileAsString());
-        const auto shown = waitUntil ([this]
-                                      { return (bool) pageValue ("document.getElementById('preset').value === 'u:Imported Dub'"
-                                                                 " && document.querySelector('#k-mix ~ .kval').textContent === '66% wet'"
-                                                                 " && document.getElementById('mNormal').getAttribute('aria-pressed') === 'true'"
-                                                                 " && document.getElementById('pwNote').textContent === 'Loaded Imported Dub'"); },
-                                      3000,
-                                      20);
+        const auto shown = waitFor ([this]
+                                    { return (bool) pageValue ("document.getElementById('preset').value === 'u:Imported Dub'"
+                                                               " && document.querySelector('#k-mix ~ .kval').textContent === '66% wet'"
+                                                               " && document.getElementById('mNormal').getAttribute('aria-pressed') === 'true'"
+                                                               " && document.getElementById('pwNote').textContent === 'Loaded Imported Dub'"); },
+                                    20);
         const auto heard = pageValue ("window.__heard.map(e => e[0] + ' ' + (e[1].name ?? e[1].items.map(i => i.name).sort().join(',')))");
         check (shown && juce::JSON::toString (heard, true) == R"(["presetList Imported Dub,Waiting", "presetLoaded Imported Dub"])",
                "the page hears the new list, then the imported preset, and shows it selected and loaded",
@@ -1104,10 +1088,9 @@ private:
 
         const auto raw = [this] (const char* id)
         { return tamsel().apvts.getRawParameterValue (id)->load(); };
-        check (waitUntil ([&raw]
-                          { return std::abs (raw ("mix") - 0.66f) < 1.0e-6f && raw ("pingpong") < 0.5f; },
-                          3000,
-                          20),
+        check (waitFor ([&raw]
+                        { return std::abs (raw ("mix") - 0.66f) < 1.0e-6f && raw ("pingpong") < 0.5f; },
+                        20),
                "the loaded preset reaches the processor's parameters",
                "mix " + juce::String (raw ("mix")) + ", pingpong " + juce::String (raw ("pingpong")));
     }
@@ -1169,10 +1152,9 @@ private:
 
         waitForPageInPlace ("pwTitle");
         click (screenCentreOf ("pwLoad"));
-        const auto shown = waitUntil ([this]
-                                      { return fileDialogsShown() == 1; },
-                                      5000,
-                                      20);
+        const auto shown = waitFor ([this]
+                                    { return fileDialogsShown() == 1; },
+                                    20);
         const auto first = onMessageThread ([this]
                                             { return Access::presetChooser (*editor); });
         const auto opening = onMessageThread ([]() -> std::pair<juce::String, juce::File>
@@ -1187,54 +1169,47 @@ private:
                opening.first + " in " + opening.second.getFullPathName());
 
         evaluate ("window.__JUCE__.backend.emitEvent('presetLoad', {})");
-        const auto replaced = waitUntil ([this, first]
-                                         { return onMessageThread ([this]
-                                                                   { return Access::presetChooser (*editor); })
-                                                  != first; },
-                                         3000,
-                                         20);
-        check (replaced && waitUntil ([this]
-                                      { return fileDialogsShown() == 1; },
-                                      3000,
-                                      20),
+        const auto replaced = waitFor ([this, first]
+                                       { return onMessageThread ([this]
+                                                                 { return Access::presetChooser (*editor); })
+                                                != first; },
+                                       20);
+        check (replaced && waitFor ([this]
+                                    { return fileDialogsShown() == 1; },
+                                    20),
                "a second \"presetLoad\" replaces the dialog: one dialog stays");
 
         evaluate ("window.__heard.length = 0;");
-        check (answerFileDialog ({}, {}, "Cancel") && waitUntil ([this]
-                                                                 { return fileDialogsShown() == 0; },
-                                                                 3000,
-                                                                 20),
+        check (answerFileDialog ({}, {}, "Cancel") && waitFor ([this]
+                                                               { return fileDialogsShown() == 0; },
+                                                               20),
                "Cancel closes the dialog");
         juce::Thread::sleep (300);
         check ((int) pageValue ("window.__heard.length") == 0 && folder.getNumberOfChildFiles (juce::File::findFiles) == filesBefore,
                "a cancelled dialog sends nothing and writes nothing");
 
         evaluate ("window.__JUCE__.backend.emitEvent('presetLoad', {})");
-        waitUntil ([this]
-                   { return fileDialogsShown() == 1; },
-                   5000,
-                   20);
+        waitFor ([this]
+                 { return fileDialogsShown() == 1; },
+                 20);
         const auto opened = answerFileDialog (downloads, "Picked.tamsel", "Open");
-        const auto imported = waitUntil ([this]
-                                         { return (bool) pageValue ("document.getElementById('preset').value === 'u:Picked'"
-                                                                    " && document.getElementById('stFuzz').getAttribute('aria-pressed') === 'true'"); },
-                                         5000,
-                                         20);
+        const auto imported = waitFor ([this]
+                                       { return (bool) pageValue ("document.getElementById('preset').value === 'u:Picked'"
+                                                                  " && document.getElementById('stFuzz').getAttribute('aria-pressed') === 'true'"); },
+                                       20);
         check (opened && imported && fileIn (folder, "Picked.tamsel").existsAsFile(),
                "a file picked in the dialog is imported and loaded in the page");
 
         // Closing the editor while the dialog is open takes the dialog with it.
         evaluate ("window.__JUCE__.backend.emitEvent('presetLoad', {})");
-        waitUntil ([this]
-                   { return fileDialogsShown() == 1; },
-                   5000,
-                   20);
+        waitFor ([this]
+                 { return fileDialogsShown() == 1; },
+                 20);
         onMessageThread ([this]
                          { return closeEditor(); });
-        check (waitUntil ([this]
-                          { return fileDialogsShown() == 0; },
-                          3000,
-                          20),
+        check (waitFor ([this]
+                        { return fileDialogsShown() == 0; },
+                        20),
                "closing the editor closes its file dialog");
     }
 };
