@@ -1,0 +1,14 @@
+# Helpers that drive tests/webview/tamsel_plugin_editor_host (sourced, not run on its own). The
+# host's output goes to $LOG; its command file is $COMMANDS (the stop file's name plus ".cmd").
+
+# Runs one line in the host and waits for it to be done.
+host_command() { # line
+    local before
+    before=$(grep -c "^COMMAND done $1\$" "$LOG")
+    echo "$1" > "$COMMANDS.tmp" && mv "$COMMANDS.tmp" "$COMMANDS"
+    for i in $(seq 100); do
+        [ "$(grep -c "^COMMAND done $1\$" "$LOG")" -gt "$before" ] && return 0
+        sleep 0.05
+    done
+    echo "the host did not run: $1"; return 1
+}
