@@ -269,7 +269,8 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
 export function mapInputs(size, colours, now, p = P) {
     const trace = meterTraceShown(now);
     return [size.W, size.H, size.k, size.bw, size.bh, ...Object.values(colours), p.time, p.fb, p.lp, p.hp, p.mode, p.sat,
-            p.agc, p.sync, p.bpm, PLUGIN && METER.l, PLUGIN && METER.r, trace && METER.wl, trace && METER.wr];
+            p.agc, p.sync, p.bpm, PLUGIN && METER.l, PLUGIN && METER.r, trace ? METER.wl ?? null : null,
+            trace ? METER.wr ?? null : null];
 }
 
 const sameValues = (a, b) => a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => v === b[i]));
