@@ -261,12 +261,11 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
         ctx.fillStyle = warn ? c.warn : c.ink;
         ctx.fillRect(x, y, 4, bot - y);
     }
-
 }
 
 // Everything a picture of the map is drawn from, apart from the preview engine's live signals.
 // Two pictures with equal inputs are equal, pixel for pixel.
-export function mapInputs(size, colours, now, p = P) {
+function mapInputs(size, colours, now, p = P) {
     const trace = meterTraceShown(now);
     return [size.W, size.H, size.k, size.bw, size.bh, ...Object.values(colours), p.time, p.fb, p.lp, p.hp, p.mode, p.sat,
             p.agc, p.sync, p.bpm, PLUGIN && METER.l, PLUGIN && METER.r, trace ? METER.wl ?? null : null,
@@ -275,7 +274,7 @@ export function mapInputs(size, colours, now, p = P) {
 
 const sameValues = (a, b) => a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => v === b[i]));
 
-export function sameMapInputs(a, b) {
+function sameMapInputs(a, b) {
     return a !== null && b !== null && a.length === b.length && a.every((v, i) => sameValues(v, b[i]));
 }
 

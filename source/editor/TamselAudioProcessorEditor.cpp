@@ -9,6 +9,8 @@
 #include "editor/WindowVisibility.h"
 #include "page/ResourceProvider.h"
 
+#include <algorithm>
+
 #if JUCE_LINUX || JUCE_BSD
     #include <dlfcn.h>
 #endif
