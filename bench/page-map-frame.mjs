@@ -1,6 +1,7 @@
 // Script time of one echo-map frame in Chromium: 64 taps in ping-pong (bars, glows and joins),
-// a full scope of 256 values per side refreshed like the editor's 33 ms feed, both meters and
-// the echo-limit bar. Prints the figures; asserts nothing about time.
+// a full scope of 256 values per side refreshed like the editor's 33 ms feed, and both meters:
+// the cost of a frame in which something the map draws has changed. Prints the figures; asserts
+// nothing about time.
 //
 //   node bench/page-map-frame.mjs [frames]
 import { launchBrowser, openPageLab } from "../tests/page/harness.mjs";

@@ -88,10 +88,10 @@ export function limitView(r) {
     return { width: clamp(-db / 18, 0, 1) * 100, text: `${db < -0.05 ? db.toFixed(1) : "0.0"} dB` };
 }
 
-// Sizes a canvas's bitmap to its on-screen size and returns a context that draws in CSS pixels
-// of a W x H area. The stage's scale in plug-in mode sharpens the bitmap when it enlarges and
-// never coarsens it below the device ratio.
-export function fit(canvas) {
+// The size of a canvas's bitmap for its on-screen size: the CSS pixels W x H it draws in and the
+// scale k. The stage's scale in plug-in mode sharpens the bitmap when it enlarges and never
+// coarsens it below the device ratio.
+export function measure(canvas) {
     const rect = canvas.getBoundingClientRect();
     let W = canvas.clientWidth;
     let H = canvas.clientHeight;
@@ -100,8 +100,13 @@ export function fit(canvas) {
         H = rect.height;
     }
     const k = (window.devicePixelRatio || 1) * Math.max(1, W ? rect.width / W : 1);
-    const bw = Math.round(W * k);
-    const bh = Math.round(H * k);
+    return { W, H, k, bw: Math.round(W * k), bh: Math.round(H * k) };
+}
+
+// Sizes a canvas's bitmap to its on-screen size and returns a context that draws in CSS pixels
+// of a W x H area.
+export function fit(canvas, size = measure(canvas)) {
+    const { W, H, k, bw, bh } = size;
     if (canvas.width !== bw)
         canvas.width = bw;
     if (canvas.height !== bh)
@@ -155,13 +160,15 @@ function showLimit(r) {
         $("grVal").textContent = lastVal = text;
 }
 
+// Whether the live trace comes from the last "meters": only while it is fresh.
+const meterTraceShown = (now) => PLUGIN && METER.at !== undefined && now - METER.at < STALE_MS;
+
 // Draws one picture of the map from P, METER and the preview engine.
-export function paintMap(canvas = $("map"), now = performance.now()) {
-    const { ctx, W, H } = fit(canvas);
+export function paintMap(canvas = $("map"), now = performance.now(), size = measure(canvas), c = themeColours()) {
+    const { ctx, W, H } = fit(canvas, size);
     ctx.clearRect(0, 0, W, H);
     if (!W || !H)
         return;
-    const c = themeColours();
     const top = 6;
     const bot = H - 14;
     const mid = (top + bot) / 2;
@@ -202,7 +209,7 @@ export function paintMap(canvas = $("map"), now = performance.now()) {
         ctx.strokeStyle = c.cyan;
         PREVIEW.echoR.getFloatTimeDomainData(BUF);
         trace(ctx, BUF, 512, 2, W, mid, half, 1);
-    } else if (PLUGIN && METER.at !== undefined && now - METER.at < STALE_MS) {
+    } else if (meterTraceShown(now)) {
         for (const [values, colour, dir] of [[METER.wl, c.copper, -1], [METER.wr, c.cyan, 1]]) {
             if (!Array.isArray(values) || !values.length)
                 continue;
@@ -254,16 +261,44 @@ export function paintMap(canvas = $("map"), now = performance.now()) {
         ctx.fillStyle = warn ? c.warn : c.ink;
         ctx.fillRect(x, y, 4, bot - y);
     }
+}
+
+// Everything a picture of the map is drawn from, apart from the preview engine's live signals.
+// Two pictures with equal inputs are equal, pixel for pixel.
+function mapInputs(size, colours, now, p = P) {
+    const trace = meterTraceShown(now);
+    return [size.W, size.H, size.k, size.bw, size.bh, ...Object.values(colours), p.time, p.fb, p.lp, p.hp, p.mode, p.sat,
+            p.agc, p.sync, p.bpm, PLUGIN && METER.l, PLUGIN && METER.r, trace ? METER.wl ?? null : null,
+            trace ? METER.wr ?? null : null];
+}
+
+const sameValues = (a, b) => a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => v === b[i]));
+
+function sameMapInputs(a, b) {
+    return a !== null && b !== null && a.length === b.length && a.every((v, i) => sameValues(v, b[i]));
+}
+
+let drawnInputs = null;
+
+// Checked once per animation frame for as long as the page lives; the map is painted only when
+// something it draws has changed, so an idle page paints nothing. The preview engine's signals
+// change all the time and are not compared: while it exists, every frame is painted.
+export function drawMap() {
+    const canvas = $("map");
+    const now = performance.now();
+    const size = measure(canvas);
+    const colours = themeColours();
+    const inputs = mapInputs(size, colours, now);
+    if (PREVIEW.exists || !sameMapInputs(inputs, drawnInputs)) {
+        paintMap(canvas, now, size, colours);
+        drawnInputs = inputs;
+    }
 
     if (PLUGIN)
         showLimit(METER.gr);
     else if (PREVIEW.exists)
         showLimit(PREVIEW.reduction());
-}
 
-// Once per animation frame for as long as the page lives.
-export function drawMap() {
-    paintMap();
     requestAnimationFrame(drawMap);
 }
 

@@ -6,7 +6,10 @@
 #include "editor/StateFeed.h"
 #include "editor/WindowGeometry.h"
 #include "editor/WindowSettings.h"
+#include "editor/WindowVisibility.h"
 #include "page/ResourceProvider.h"
+
+#include <algorithm>
 
 #if JUCE_LINUX || JUCE_BSD
     #include <dlfcn.h>
@@ -178,12 +181,49 @@ void TamselAudioProcessorEditor::timerCallback()
 {
     // The window comes first: its countdowns run whether or not the page is ready.
     runWindowCountdowns();
+    followWindowVisibility();
 
     if (! pageReady)
         return;
 
     StateFeed::feedPage (audioProcessor, lastSentValues, [this] (const juce::Identifier& event, const juce::var& payload)
                          { webView.emitEventIfBrowserIsVisible (event, payload); });
+}
+
+// Nobody sees a window that is unmapped, iconified or inside a hidden host window, so its page
+// need not paint: the hidden web view stops painting and animating, and the feed's events are
+// dropped. Shown again, the page gets a full "state" on this very tick and whatever else it
+// missed.
+void TamselAudioProcessorEditor::followWindowVisibility()
+{
+    const auto viewable = WindowVisibility::isViewable (*this);
+
+    if (viewable == webView.isVisible())
+        return;
+
+    webView.setVisible (viewable);
+
+    if (! viewable)
+        return;
+
+    lastSentValues.clear();
+
+    for (const auto& [event, payload] : std::exchange (heldBackEvents, {}))
+        webView.emitEventIfBrowserIsVisible (event, payload);
+}
+
+void TamselAudioProcessorEditor::emitToPage (const juce::Identifier& event, const juce::var& payload)
+{
+    if (webView.isVisible())
+    {
+        webView.emitEventIfBrowserIsVisible (event, payload);
+        return;
+    }
+
+    const auto sameEvent = [&event] (const auto& held)
+    { return held.first == event; };
+    heldBackEvents.erase (std::remove_if (heldBackEvents.begin(), heldBackEvents.end(), sameEvent), heldBackEvents.end());
+    heldBackEvents.emplace_back (event, payload);
 }
 
 // The scale is saved before the refit: a refit changes only the height, and the resized() it
@@ -287,12 +327,12 @@ void TamselAudioProcessorEditor::onReady()
     sendPresetList();
 
     if (! pendingUpdate.isVoid())
-        webView.emitEventIfBrowserIsVisible ("update", pendingUpdate);
+        emitToPage ("update", pendingUpdate);
 }
 
 void TamselAudioProcessorEditor::sendPresetList()
 {
-    webView.emitEventIfBrowserIsVisible ("presetList", buildPresetList (getPresetsFolder()));
+    emitToPage ("presetList", buildPresetList (getPresetsFolder()));
 }
 
 void TamselAudioProcessorEditor::savePreset (const juce::var& payload)
@@ -338,7 +378,7 @@ void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor> 
         return;
 
     editor->sendPresetList();
-    editor->webView.emitEventIfBrowserIsVisible ("presetLoaded", imported);
+    editor->emitToPage ("presetLoaded", imported);
 }
 
 void TamselAudioProcessorEditor::onPanic()

@@ -7,6 +7,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The window content of both deliverables: one web view that fills it and shows the embedded
@@ -38,6 +39,11 @@ private:
     static void openTrustedUrl (const juce::var& payload);
 
     void sendPresetList();
+
+    // Sends an event other than the feed's. While the web view is hidden the event is held
+    // back, the latest of each name, and goes out when the page shows again.
+    void emitToPage (const juce::Identifier& event, const juce::var& payload);
+    void followWindowVisibility();
 
     // The update notice: a newer release, from the cache or from a check, kept for the page.
     UpdateCheck::Callback onUpdateAvailable();
@@ -72,6 +78,7 @@ private:
     bool pageReady = false;
     juce::var pendingUpdate;
     std::vector<float> lastSentValues;
+    std::vector<std::pair<juce::Identifier, juce::var>> heldBackEvents;
 
     // Only when the web view cannot start on this machine.
     std::unique_ptr<MissingWebViewNotice> missingWebViewNotice;

@@ -24,7 +24,7 @@ void TamselAudioProcessorEditor::postUpdateNotice (const UpdateCheck::Info& info
     pendingUpdate = juce::var (notice);
 
     if (pageReady)
-        webView.emitEventIfBrowserIsVisible ("update", pendingUpdate);
+        emitToPage ("update", pendingUpdate);
 }
 
 // The page hides its notice by itself; the cache remembers the version so that the next editor

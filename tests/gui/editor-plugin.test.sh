@@ -10,6 +10,7 @@
 set -u
 B=$1; RUN=$2
 . "$(dirname "$0")/window-picture.sh"
+. "$(dirname "$0")/editor-host.sh"
 HOST="$B/tests/webview/tamsel_plugin_editor_host"
 LOCATE="$B/tests/webview/tamsel_webview_test"
 [ -x "$HOST" ] || { echo "not built: $HOST"; exit 1; }
@@ -31,15 +32,6 @@ echo "NOTE Feedback knob at $knob_left,$knob_top (${knob_width}x$knob_height) in
 
 "$HOST" "$STOP" 300 > "$LOG" 2>&1 &
 host=$!
-
-# Runs one line in the host and waits for it to be done.
-host_command() { # line
-    local before
-    before=$(grep -c "^COMMAND done $1\$" "$LOG")
-    echo "$1" > "$COMMANDS.tmp" && mv "$COMMANDS.tmp" "$COMMANDS"
-    done_more() { [ "$(grep -c "^COMMAND done $1\$" "$LOG")" -gt "$2" ]; }
-    wait_until done_more "$1" "$before" || { echo "the host did not run: $1"; return 1; }
-}
 
 feedback() { host_command "print Feedback" && grep "^PARAM now Feedback " "$LOG" | tail -n 1 | cut -d' ' -f4; }
 

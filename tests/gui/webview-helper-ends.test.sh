@@ -60,6 +60,12 @@ drop_display() {
     xvfb=""
 }
 
+# Whether the program's window is there (in $window), or the program has ended.
+window_or_exit() { # name
+    window=$(largest_window "$1") && [ -n "$window" ] && return 0
+    ! kill -0 $parent 2> /dev/null
+}
+
 # Starts the standalone application or the plug-in host in a new session and waits for its page.
 # The host may ignore SIGPIPE, as many do: then a write to a helper that has gone fails quietly.
 start_with_page() { # app|host|host-without-sigpipe label
@@ -70,19 +76,15 @@ start_with_page() { # app|host|host-without-sigpipe label
     else
         (
             [ "$kind" = host-without-sigpipe ] && trap '' PIPE
-            exec setsid "$HOST" "$RUN/$label.stop" 120
+            exec setsid "$HOST" "$RUN/$label.stop" 300
         ) > "$RUN/$label.log" 2>&1 &
         name="^Tamsel Delay plug-in editor$"
     fi
     parent=$!
     sessions+=("$parent")
     window=""
-    for _ in $(seq 150); do
-        window=$(largest_window "$name") && [ -n "$window" ] && break
-        kill -0 $parent 2> /dev/null || { echo "$label: the program exited early"; cat "$RUN/$label.log"; return 1; }
-        sleep 0.2
-    done
-    [ -n "$window" ] || { echo "$label: no window appeared"; return 1; }
+    wait_until window_or_exit "$name" || { echo "$label: no window appeared"; return 1; }
+    kill -0 $parent 2> /dev/null || { echo "$label: the program exited early"; cat "$RUN/$label.log"; return 1; }
     wait_for_page "$window" "$RUN/$label.png" > /dev/null || { echo "$label: the page was not drawn"; return 1; }
     echo "NOTE $label: running before the cut: $(ps -eo sid=,stat=,comm= | awk -v s="$parent" '$1 == s && $2 !~ /^Z/ { $1 = $2 = ""; print }' | sort | uniq -c | tr -s ' \n' ' ')"
 }
@@ -131,7 +133,7 @@ case_helper_killed_then_editor_closed() {
     sleep 0.5
     cut_at=$(date +%s%N)
     touch "$stop"
-    for _ in $(seq $((GUARD_SECONDS * 10))); do grep -q "^editor 2 opened" "$RUN/$1.log" && break; sleep 0.1; done
+    wait_until grep -q "^editor 2 opened" "$RUN/$1.log"
     if grep -q "^editor 2 opened" "$RUN/$1.log"; then
         echo "MEASURE $1: the editor closed and opened again $((($(date +%s%N) - cut_at) / 1000000)) ms after the close was asked for"
         touch "$stop"

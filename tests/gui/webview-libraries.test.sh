@@ -37,6 +37,12 @@ if ! hidden_names "$probe" libwebkit2gtk-4.1.so 2> "$RUN/probe.log" \
     exit 0
 fi
 
+# Whether the application's window is there (in $window), or the application has ended.
+window_or_exit() {
+    window=$(largest_window "^Tamsel Delay$") && [ -n "$window" ] && return 0
+    ! kill -0 $app 2> /dev/null
+}
+
 # Starts the application hiding the folder's names, with a HOME of its own; waits for its window.
 start_app() { # label folder
     export HOME="$RUN/home-$1"
@@ -44,18 +50,14 @@ start_app() { # label folder
     unshare -m sh -c "$HIDING" sh "$2" "$LIBDIR" "$APP" > "$RUN/$1.log" 2>&1 &
     app=$!
     window=""
-    for _ in $(seq 150); do
-        window=$(largest_window "^Tamsel Delay$") && [ -n "$window" ] && break
-        kill -0 $app 2> /dev/null || { echo "$1: the application exited early"; cat "$RUN/$1.log"; return 1; }
-        sleep 0.2
-    done
-    [ -n "$window" ] || { echo "$1: no window appeared"; return 1; }
+    wait_until window_or_exit || { echo "$1: no window appeared"; return 1; }
+    kill -0 $app 2> /dev/null || { echo "$1: the application exited early"; cat "$RUN/$1.log"; return 1; }
 }
 
 # Asks the application to quit (an interrupt) and expects a clean exit.
 quit_app() { # label
     kill -INT $app
-    for _ in $(seq 300); do kill -0 $app 2> /dev/null || break; sleep 0.1; done
+    wait_until ended $app
     if kill -0 $app 2> /dev/null; then
         echo "FAIL $1: the application did not quit"; kill -KILL $app; return 1
     fi
@@ -79,7 +81,7 @@ if start_app runtime-only "$runtime"; then
         echo "FAIL runtime-only: the page was not drawn"; rc=1
     fi
     presets="$HOME/Documents/Tamsel Delay/Presets"
-    for _ in $(seq 100); do [ -d "$presets" ] && break; sleep 0.1; done
+    wait_until test -d "$presets"
     if [ -d "$presets" ]; then
         echo "PASS runtime-only: the page sent \"ready\" and the editor answered it"
     else
@@ -96,23 +98,25 @@ absent="$RUN/no-webkit"
 mapfile -t names < <(find "$LIBDIR" -maxdepth 1 \( -name 'libwebkit2gtk-4.*' -o -name 'libjavascriptcoregtk-4.*' \) -printf '%f\n')
 hidden_names "$absent" "${names[@]}" || exit 1
 if start_app no-webkit "$absent"; then
-    sleep 2
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    picture="$RUN/no-webkit.png"
-    import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture" 2> /dev/null
     # Below the application's own title and message bars and above the window's bottom: the
-    # editor's background with a line of light text on it, and nothing white.
-    convert "$picture" -crop "$((WIDTH - 40))x$((HEIGHT - 160))+20+80" +repage "$RUN/no-webkit-middle.png"
+    # editor's background with a line of light text on it, and nothing white. Looked at until it
+    # shows, since the first paint of a busy machine may come late.
+    notice_drawn() {
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$RUN/no-webkit.png" 2> /dev/null
+        convert "$RUN/no-webkit.png" -crop "$((WIDTH - 40))x$((HEIGHT - 160))+20+80" +repage "$picture"
+        background=$(convert "$picture" -fill black +opaque "#0e061c" -fill white -opaque "#0e061c" -format "%[fx:mean]" info:)
+        text=$(convert "$picture" -colorspace gray -threshold 60% -format "%[fx:mean*w*h]" info:)
+        white=$(convert "$picture" -fill black +opaque white -format "%[fx:mean]" info:)
+        awk -v b="$background" -v t="$text" -v w="$white" 'BEGIN { exit !(b > 0.9 && t > 150 && t < 5000 && w < 0.001) }'
+    }
     picture="$RUN/no-webkit-middle.png"
-    background=$(convert "$picture" -fill black +opaque "#0e061c" -fill white -opaque "#0e061c" -format "%[fx:mean]" info:)
-    text=$(convert "$picture" -colorspace gray -threshold 60% -format "%[fx:mean*w*h]" info:)
-    white=$(convert "$picture" -fill black +opaque white -format "%[fx:mean]" info:)
-    echo "NOTE no-webkit picture $picture: background share $background, light pixels $text, white share $white"
-    if awk -v b="$background" -v t="$text" -v w="$white" 'BEGIN { exit !(b > 0.9 && t > 150 && t < 5000 && w < 0.001) }'; then
+    if wait_until notice_drawn; then
         echo "PASS no-webkit: the notice is drawn on the editor's background"
     else
         echo "FAIL no-webkit: the window does not show the notice"; rc=1
     fi
+    echo "NOTE no-webkit picture $picture: background share $background, light pixels $text, white share $white"
     if [ "$(grep -cF "$NOTICE" "$RUN/no-webkit.log")" = 1 ]; then
         echo "PASS no-webkit: the notice is printed once on stderr"
     else

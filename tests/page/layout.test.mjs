@@ -111,3 +111,50 @@ test("nothing overflows sideways, down to narrow windows", async () => {
         await page.close();
     }
 });
+
+// The halo's glow and the tracking band move in held steps, so that frames which would change
+// no pixel are never painted, yet keep their curves: each held value lies within one step of the
+// smooth one.
+test("the halo follows its ease-in-out glow and the band its wait and run, held between steps", async () => {
+    const { page } = await openPluginMode(browser);
+    const samples = await page.evaluate(() => {
+        const at = (name, selector, pseudo, property, times) => {
+            const animation = document.getAnimations().find((a) => a.animationName === name);
+            animation.pause();
+            return times.map((t) => {
+                animation.currentTime = t;
+                return parseFloat(getComputedStyle(document.querySelector(selector), pseudo)[property]);
+            });
+        };
+        const haloTimes = Array.from({ length: 161 }, (_, i) => i * 50); // two sweeps, up and back
+        const bandTimes = [0, 3000, 6000, 6290, 6400, 7650, 8900];
+        return { halo: at("orbelglow", ".big .halo", null, "opacity", haloTimes), haloTimes,
+                 band: at("tracking", ".unit", "::before", "top", bandTimes), bandTimes,
+                 cardHeight: document.querySelector(".unit").clientHeight };
+    });
+    // ease-in-out is cubic-bezier(.42, 0, .58, 1): solve x(s) = t by bisection, then y(s)
+    const easeInOut = (t) => {
+        const b = (s, p1, p2) => 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s * s * p2 + s ** 3;
+        let lo = 0;
+        let hi = 1;
+        for (let i = 0; i < 50; i++)
+            [lo, hi] = b((lo + hi) / 2, 0.42, 0.58) < t ? [(lo + hi) / 2, hi] : [lo, (lo + hi) / 2];
+        return b((lo + hi) / 2, 0, 1);
+    };
+    const step = 0.15 / 24;
+    const distinct = new Set(samples.halo.map((v) => v.toFixed(4)));
+    samples.halo.forEach((value, i) => {
+        const t = samples.haloTimes[i] / 4000;
+        const smooth = 0.85 + 0.15 * easeInOut(t <= 1 ? t : 2 - t);
+        assert.ok(Math.abs(value - smooth) <= step / 2 + 1e-3, `halo at ${samples.haloTimes[i]} ms: ${value}, curve ${smooth}`);
+    });
+    assert.ok(distinct.size <= 25 && distinct.size >= 20, `the halo holds ${distinct.size} levels`);
+    assert.ok(Math.min(...samples.halo) === 0.85 && Math.max(...samples.halo) === 1);
+
+    const [wait0, wait1, wait2, waitEnd, run1, run2, run3] = samples.band;
+    assert.deepEqual([wait0, wait1, wait2, waitEnd], [-60, -60, -60, -60], "the band waits above the card for 70 % of 9 s");
+    const runTop = (ms) => -60 + ((ms - 6300) / 2700) * (1.05 * samples.cardHeight + 60);
+    for (const [top, ms] of [[run1, 6400], [run2, 7650], [run3, 8900]])
+        assert.ok(Math.abs(top - runTop(ms)) < 1, `the band runs down linearly: ${top} px at ${ms} ms`);
+    await page.close();
+});

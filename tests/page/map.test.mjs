@@ -290,3 +290,65 @@ test("the bitmap follows the device ratio and an enlarging stage scale, never be
     assert.deepEqual(ratios, [2, 3, 2]);
     await page.close();
 });
+
+test("the map is painted only when something it draws has changed", async () => {
+    const { page, errors } = await openPageLab(browser, { plugin: true });
+    await settle(page, { sync: false, time: 500, fb: 0.5 });
+    await page.evaluate(() => {
+        window.__mapPaints = 0;
+        const ctx = document.getElementById("map").getContext("2d");
+        const clear = ctx.clearRect;
+        ctx.clearRect = function (...args) {
+            window.__mapPaints++;
+            return clear.apply(this, args);
+        };
+    });
+    const scope = Array.from({ length: 256 }, (_, i) => Math.sin(i / 9) * 0.5);
+    const cases = [
+        { name: "nothing", painted: false },
+        { name: "Mix, which the map does not draw", knob: ["mix", 0.9], painted: false },
+        { name: "Feedback", knob: ["fb", 0.7], painted: true },
+        { name: "meter levels", meters: { l: 0.25, r: 0.125 }, painted: true },
+        { name: "the same meters again", meters: { l: 0.25, r: 0.125 }, painted: false },
+        { name: "a meter level", meters: { l: 0.5, r: 0.125 }, painted: true },
+        { name: "a live scope", meters: { l: 0.5, r: 0.125, wl: scope, wr: scope }, painted: true },
+        { name: "the same scope in new arrays", meters: { l: 0.5, r: 0.125, wl: [...scope], wr: [...scope] }, painted: false },
+        { name: "one scope value", meters: { l: 0.5, r: 0.125, wl: [...scope.slice(0, 255), 0.9], wr: scope }, painted: true },
+    ];
+    for (const c of cases) {
+        // Meters go out before every frame, as the editor's feed sends them, so that the scope
+        // never goes stale while the paints are counted.
+        const paints = await page.evaluate(async ({ meters, knob }) => {
+            const before = window.__mapPaints;
+            if (knob) {
+                lab.knobs[knob[0]].set(knob[1], true);
+                lab.state.update();
+            }
+            for (let i = 0; i < 4; i++) {
+                if (meters)
+                    window.__fakeBridge.deliver("meters", { gr: 0, playing: false, time: 0, bpm: 120, ...structuredClone(meters) });
+                await new Promise((done) => requestAnimationFrame(done));
+            }
+            return window.__mapPaints - before;
+        }, c);
+        assert.equal(paints > 0, c.painted, `${c.name}: ${paints} paints`);
+    }
+
+    // The scope going stale takes the trace away: one paint, then none.
+    const paints = await page.evaluate(async (wl) => {
+        const frame = () => new Promise((done) => requestAnimationFrame(done));
+        window.__fakeBridge.deliver("meters", { l: 0.5, r: 0.125, gr: 0, playing: false, time: 0, bpm: 120, wl, wr: wl });
+        await frame();
+        const fresh = window.__mapPaints;
+        await new Promise((done) => setTimeout(done, 600));
+        await frame();
+        await frame();
+        const stale = window.__mapPaints;
+        for (let i = 0; i < 4; i++)
+            await frame();
+        return [stale - fresh, window.__mapPaints - stale];
+    }, scope.map((v) => -v));
+    assert.deepEqual(paints, [1, 0]);
+    assert.deepEqual(errors, []);
+    await page.close();
+});

@@ -13,8 +13,11 @@
 // then deletes it and prints "COMMAND done <line>":
 //   set VALUE NAME    sets the parameter's normalised value as host automation does
 //   print NAME        prints "PARAM now NAME VALUE"
+//   play on|off       starts or stops feeding the plug-in a plucked note once a second, in real
+//                     time on a thread of its own, as a playing host does (its meters then move)
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <iostream>
 
 #include "common/LenientXErrors.h"
@@ -42,7 +45,57 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, 
     return nullptr;
 }
 
-void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile)
+// Plays a decaying 220 Hz pluck once a second through the plug-in, block by block at the pace of
+// real time.
+class Player final : private juce::Thread
+{
+public:
+    explicit Player (juce::AudioProcessor& processorToPlay)
+        : Thread ("player")
+        , processor (processorToPlay)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        startThread();
+    }
+
+    ~Player() override
+    {
+        stopThread (2000);
+        processor.releaseResources();
+    }
+
+private:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        juce::int64 position = 0;
+        auto due = juce::Time::getMillisecondCounterHiRes();
+
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            for (int i = 0; i < blockSize; ++i, ++position)
+            {
+                const auto t = (double) (position % (juce::int64) sampleRate) / sampleRate;
+                const auto sample = (float) (0.5 * std::exp (-6.0 * t) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, i, sample);
+            }
+            processor.processBlock (buffer, midi);
+
+            due += blockSize * 1000.0 / sampleRate;
+            wait (juce::jmax (0, (int) (due - juce::Time::getMillisecondCounterHiRes())));
+        }
+    }
+
+    juce::AudioProcessor& processor;
+};
+
+void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile, std::unique_ptr<Player>& player)
 {
     if (! commandFile.existsAsFile())
         return;
@@ -65,6 +118,12 @@ void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile
             if (auto* parameter = parameterNamed (processor, name))
                 say ("PARAM now " + name + " " + juce::String (parameter->getValue(), 9));
         }
+        else if (words[0] == "play")
+        {
+            player.reset();
+            if (words[1] == "on")
+                player = std::make_unique<Player> (processor);
+        }
 
         if (line.isNotEmpty())
             say ("COMMAND done " + line);
@@ -73,6 +132,7 @@ void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile
 
 bool showEditorUntil (juce::AudioPluginInstance& plugin, const juce::File& stopFile, int maxSeconds, int opening)
 {
+    std::unique_ptr<Player> player;
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return false;
@@ -94,9 +154,10 @@ bool showEditorUntil (juce::AudioPluginInstance& plugin, const juce::File& stopF
     while (! stopFile.existsAsFile() && juce::Time::getMillisecondCounter() < end)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        runCommands (plugin, commandFile);
+        runCommands (plugin, commandFile, player);
     }
     stopFile.deleteFile();
+    player.reset();
 
     window.clearContentComponent();
     editor.reset();

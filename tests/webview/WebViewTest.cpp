@@ -391,6 +391,7 @@ private:
         checkAnswerToReady();
         checkHeldNoticeAfterReload();
         checkDismissal();
+        checkUnmappedWindow();
         checkRealClicksAndPanic();
         checkUiSettings();
         checkUnfocus();
@@ -738,6 +739,45 @@ private:
                         { return noticeBarShows ("9.9.10"); },
                         20),
                "a newer release found while the page is ready shows at once");
+    }
+
+    // A host that closes a plug-in window may only unmap it and keep the editor. The web view
+    // then hides, and what the editor has for the page meanwhile (a notice, a host's change)
+    // reaches it as soon as the window is mapped again.
+    void checkUnmappedWindow()
+    {
+        const auto webViewVisible = [this]
+        { return onMessageThread ([this]
+                                  { return Access::webView (*editor).isVisible(); }); };
+        onMessageThread ([this]
+                         {
+            window->getPeer()->setVisible (false);
+            return true; });
+        check (waitUntil ([&]
+                          { return ! webViewVisible(); },
+                          3000,
+                          20),
+               "an unmapped window hides the web view");
+
+        onMessageThread ([this]
+                         {
+            Access::onUpdateAvailable (*editor) ({ "9.9.11", noticeUrl, "" });
+            auto* mix = tamsel().apvts.getParameter ("mix");
+            mix->setValueNotifyingHost (mix->convertTo0to1 (0.75f));
+            return true; });
+        sleep (300); // a few timer ticks go by while nobody sees the page
+
+        onMessageThread ([this]
+                         {
+            window->getPeer()->setVisible (true);
+            return true; });
+        const auto mixText = [this]
+        { return pageValue ("document.getElementById('k-mix').parentElement.querySelector('.kval').textContent").toString(); };
+        const auto current = waitUntil ([&]
+                                        { return webViewVisible() && noticeBarShows ("9.9.11") && mixText().startsWith ("75%"); },
+                                        5000,
+                                        20);
+        check (current, "mapped again, the page shows the notice and the host's change that came while it was hidden", "Mix " + mixText() + ", notice 9.9.11 shown " + juce::String ((int) noticeBarShows ("9.9.11")));
     }
 
     void checkRealClicksAndPanic()
