@@ -753,10 +753,9 @@ private:
                          {
             window->getPeer()->setVisible (false);
             return true; });
-        check (waitUntil ([&]
-                          { return ! webViewVisible(); },
-                          3000,
-                          20),
+        check (waitFor ([&]
+                        { return ! webViewVisible(); },
+                        20),
                "an unmapped window hides the web view");
 
         onMessageThread ([this]
@@ -773,10 +772,9 @@ private:
             return true; });
         const auto mixText = [this]
         { return pageValue ("document.getElementById('k-mix').parentElement.querySelector('.kval').textContent").toString(); };
-        const auto current = waitUntil ([&]
-                                        { return webViewVisible() && noticeBarShows ("9.9.11") && mixText().startsWith ("75%"); },
-                                        5000,
-                                        20);
+        const auto current = waitFor ([&]
+                                      { return webViewVisible() && noticeBarShows ("9.9.11") && mixText().startsWith ("75%"); },
+                                      20);
         check (current, "mapped again, the page shows the notice and the host's change that came while it was hidden", "Mix " + mixText() + ", notice 9.9.11 shown " + juce::String ((int) noticeBarShows ("9.9.11")));
     }
 
