@@ -3,7 +3,9 @@
 # audio backend) under openbox. A session with the plug-in on a track opens with the plug-in's
 # window shown; the test then works that window as a user would:
 #   (a) a click on the page, then Space: the host's transport rolls, and Space again stops it;
-#   (b) a single click on the Feedback value, "40", Return: the plug-in's Feedback becomes 40 %.
+#   (b) a single click on the Feedback value, "40", Return: the plug-in's Feedback becomes 40 %,
+#       and Space goes to the host again; the same once more after the host's main window has
+#       taken the focus.
 # The host is asked through its OSC surface (transport speed, the plug-in's parameter values).
 # A second click on the value of an already focused window is not used: openbox activates the
 # host's window again on each press, and a double click can then lose the first typed keys.
@@ -94,10 +96,10 @@ osc_port=""
 osc() { python3 "$(dirname "$0")/osc.py" "$osc_port" "$@"; }
 speed() { osc /transport_speed | awk '$1 == "/transport_speed" { print $2 }'; }
 feedback() { osc /strip/plugin/descriptor 1 1 | awk '$1 == "/strip/plugin/descriptor" && $5 == "Feedback" { print $NF }'; }
-# Polls a condition on a value for up to 20 s; prints the last value.
+# Polls a condition on a value for up to 15 s; prints the last value.
 wait_for() { # awk-condition-on-v command...
-    local condition=$1 v="" i; shift
-    for i in $(seq 100); do
+    local condition=$1 v="" end=$((SECONDS + 15)); shift
+    while [ $SECONDS -lt $end ]; do
         v=$("$@")
         awk -v v="$v" "BEGIN { exit !(v != \"\" && $condition) }" && break
         sleep 0.2
@@ -112,10 +114,10 @@ focus_in_page() {
     focus=$(printf '0x%x' "$(xdotool getwindowfocus -f 2> /dev/null || echo 0)")
     [ "$focus" = "$(printf '0x%x' "$page")" ] || xwininfo -children -id "$page" 2> /dev/null | grep -q "^ *$focus "
 }
-# Polls for up to 20 s until the X focus is in the page (in) or out of it (out).
+# Polls for up to 15 s until the X focus is in the page (in) or out of it (out).
 wait_for_focus() { # in|out
-    local i
-    for i in $(seq 100); do
+    local end=$((SECONDS + 15))
+    while [ $SECONDS -lt $end ]; do
         if focus_in_page; then [ "$1" = in ] && return 0; else [ "$1" = out ] && return 0; fi
         sleep 0.2
     done
@@ -168,34 +170,44 @@ else
     echo "FAIL Space again did not stop the host's transport (speed $stopped)"; rc=1
 fi
 
-# (b) The host's main window takes the focus back, then one click on the Feedback value, typing.
-xdotool search --onlyvisible --name " - Ardour$" windowactivate --sync > /dev/null 2>&1
-sleep 0.5
-before=$(feedback)
-xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click 1
-if wait_for_focus in; then
-    echo "PASS a click on the Feedback value gives the page the X focus"
-else
-    echo "FAIL after a click on the Feedback value the X focus is at $(xdotool getwindowfocus -f), not in the page"; rc=1
-fi
-xdotool type --delay 60 40
-xdotool key Return
-if after=$(wait_for "v > 0.36 && v < 0.37" feedback); then
-    echo "PASS typing 40 into the Feedback value sets the plug-in's Feedback ($before -> $after)"
-else
-    echo "FAIL typing 40 into the Feedback value did not reach the plug-in ($before -> $after)"; rc=1
-fi
+# (b) One click on the Feedback value, a number, Return: first in the plug-in's window as it is,
+# then once more after the host's main window has taken the focus (a click into an inactive
+# plug-in window, where the window manager activates the host's window at the same moment).
+main=$(xdotool search --onlyvisible --name " - Ardour$" | head -n 1)
+type_into_feedback() { # text expected-normalised-value
+    local before after
+    before=$(feedback)
+    xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click 1
+    if wait_for_focus in; then
+        echo "PASS a click on the Feedback value gives the page the X focus"
+    else
+        echo "FAIL after a click on the Feedback value the X focus is at $(xdotool getwindowfocus -f), not in the page"; rc=1
+    fi
+    xdotool type --delay 60 "$1"
+    xdotool key Return
+    if after=$(wait_for "v > $2 - 0.005 && v < $2 + 0.005" feedback); then
+        echo "PASS typing $1 into the Feedback value sets the plug-in's Feedback ($before -> $after)"
+    else
+        echo "FAIL typing $1 into the Feedback value did not reach the plug-in ($before -> $after)"; rc=1
+    fi
+    # After the entry, Space belongs to the host again.
+    wait_for_focus out || echo "NOTE the X focus stayed in the page after Return"
+    xdotool key space
+    if after=$(wait_for "v > 0" speed); then
+        echo "PASS after the entry Space starts the host's transport"
+    else
+        echo "FAIL after the entry Space did not reach the host (speed $after)"; rc=1
+    fi
+    xdotool key space
+    wait_for "v == 0" speed > /dev/null || { echo "FAIL the transport did not stop"; rc=1; }
+}
+# Feedback runs from 0 to 110 %: 40 % is 0.3636, 25 % is 0.2273.
+type_into_feedback 40 0.3636
 import -window root -crop "${page_w}x$HEIGHT+$page_x+$page_y" +repage "$RUN/typed.png" 2> /dev/null
-
-# After the entry, Space belongs to the host again.
-wait_for_focus out || echo "NOTE the X focus stayed in the page after Return"
-xdotool key space
-if rolled=$(wait_for "v > 0" speed); then
-    echo "PASS after the entry Space starts the host's transport again"
-else
-    echo "FAIL after the entry Space did not reach the host (speed $rolled)"; rc=1
-fi
-xdotool key space
+xdotool windowactivate "$main"
+for i in $(seq 75); do [ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] && break; sleep 0.2; done
+[ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] || echo "NOTE the host's main window did not become active"
+type_into_feedback 25 0.2273
 
 kill $ardour 2> /dev/null
 exit $rc
