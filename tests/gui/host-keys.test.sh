@@ -71,7 +71,8 @@ EOF
 SESSION="$RUN/session/Keys.ardour"
 timeout 120 ardour7-lua "$RUN/session.lua" "$RUN/session" Keys > "$RUN/session.log" 2>&1
 ids=$(grep "^IDS " "$RUN/session.log")
-[ -n "$ids" ] && [ -f "$SESSION" ] || { echo "no session was made"; grep -v "^ALSA" "$RUN/session.log" | tail -n 20; exit 1; }
+{ [ -n "$ids" ] && [ -f "$SESSION" ]; } || { echo "no session was made"; grep -v "^ALSA" "$RUN/session.log" | tail -n 20; exit 1; }
+# shellcheck disable=SC2086
 python3 - "$SESSION" $ids << 'EOF'
 import sys, xml.etree.ElementTree as ET
 path, _, route, plugin = sys.argv[1:5]
@@ -125,14 +126,14 @@ wait_for_focus() { # in|out
 }
 
 window=""
-for i in $(seq 600); do
+for _ in $(seq 600); do
     kill -0 $ardour 2> /dev/null || { echo "the host exited early"; tail -n 30 "$RUN/ardour.log"; exit 1; }
     window=$(largest_window "^Echo: Tamsel Delay") && [ -n "$window" ] && break
     sleep 0.2
 done
 [ -n "$window" ] || { echo "the plug-in's window did not open"; exit 1; }
 # The OSC surface listens on 3819 or, when that is taken, on another port of the host's.
-for i in $(seq 100); do
+for _ in $(seq 100); do
     for osc_port in $(ss -ulpn 2> /dev/null | grep "pid=$ardour," | awk '{ print $4 }' | sed 's/.*://'); do
         [ -n "$(speed)" ] && break 2
     done
@@ -142,7 +143,7 @@ done
 echo "NOTE the host's OSC surface answers on port $osc_port"
 
 page=""
-for i in $(seq 150); do
+for _ in $(seq 150); do
     page=$(largest_window "juce_linux_subprocess") && [ -n "$page" ] && break
     sleep 0.2
 done
@@ -205,7 +206,8 @@ type_into_feedback() { # text expected-normalised-value
 type_into_feedback 40 0.3636
 import -window root -crop "${page_w}x$HEIGHT+$page_x+$page_y" +repage "$RUN/typed.png" 2> /dev/null
 xdotool windowactivate "$main"
-for i in $(seq 75); do [ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] && break; sleep 0.2; done
+end=$((SECONDS + 15))
+while [ $SECONDS -lt $end ] && [ "$(xdotool getactivewindow 2> /dev/null)" != "$main" ]; do sleep 0.2; done
 [ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] || echo "NOTE the host's main window did not become active"
 type_into_feedback 25 0.2273
 
