@@ -7,8 +7,9 @@
 #       and Space goes to the host again; the same once more after the host's main window has
 #       taken the focus.
 # The host is asked through its OSC surface (transport speed, the plug-in's parameter values).
-# A second click on the value of an already focused window is not used: openbox activates the
-# host's window again on each press, and a double click can then lose the first typed keys.
+# The value is opened with a single click, as the page offers it. A double click is not used:
+# openbox focuses the host's window again on every press inside it, so the second press takes
+# the X focus from the page that the first one gave it, and the typed keys go to the host.
 set -u
 B=$1; RUN=$2
 . "$(dirname "$0")/window-picture.sh"
