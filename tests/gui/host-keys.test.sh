@@ -5,11 +5,10 @@
 #   (a) a click on the page, then Space: the host's transport rolls, and Space again stops it;
 #   (b) a single click on the Feedback value, "40", Return: the plug-in's Feedback becomes 40 %,
 #       and Space goes to the host again; the same once more after the host's main window has
-#       taken the focus.
+#       taken the focus, and once with a double click.
 # The host is asked through its OSC surface (transport speed, the plug-in's parameter values).
-# The value is opened with a single click, as the page offers it. A double click is not used:
-# openbox focuses the host's window again on every press inside it, so the second press takes
-# the X focus from the page that the first one gave it, and the typed keys go to the host.
+# openbox focuses the host's window again on every press inside it, so a double click on the
+# value (its second press lands in the open entry) must leave the keys with the page too.
 set -u
 B=$1; RUN=$2
 . "$(dirname "$0")/window-picture.sh"
@@ -176,10 +175,10 @@ fi
 # then once more after the host's main window has taken the focus (a click into an inactive
 # plug-in window, where the window manager activates the host's window at the same moment).
 main=$(xdotool search --onlyvisible --name " - Ardour$" | head -n 1)
-type_into_feedback() { # text expected-normalised-value
+type_into_feedback() { # text expected-normalised-value [clicks]
     local before after
     before=$(feedback)
-    xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click 1
+    xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click --repeat "${3:-1}" --delay 150 1
     if wait_for_focus in; then
         echo "PASS a click on the Feedback value gives the page the X focus"
     else
@@ -203,7 +202,7 @@ type_into_feedback() { # text expected-normalised-value
     xdotool key space
     wait_for "v == 0" speed > /dev/null || { echo "FAIL the transport did not stop"; rc=1; }
 }
-# Feedback runs from 0 to 110 %: 40 % is 0.3636, 25 % is 0.2273.
+# Feedback runs from 0 to 110 %: 40 % is 0.3636, 25 % is 0.2273, 60 % is 0.5455.
 type_into_feedback 40 0.3636
 import -window root -crop "${page_w}x$HEIGHT+$page_x+$page_y" +repage "$RUN/typed.png" 2> /dev/null
 xdotool windowactivate "$main"
@@ -211,6 +210,9 @@ end=$((SECONDS + 15))
 while [ $SECONDS -lt $end ] && [ "$(xdotool getactivewindow 2> /dev/null)" != "$main" ]; do sleep 0.2; done
 [ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] || echo "NOTE the host's main window did not become active"
 type_into_feedback 25 0.2273
+# A double click: the second press lands in the open entry, and openbox focuses the host's
+# window again on it; the page keeps the keys all the same.
+type_into_feedback 60 0.5455 2
 
 kill $ardour 2> /dev/null
 exit $rc
