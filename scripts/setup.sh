@@ -17,6 +17,8 @@ PACKAGES=(
     libxcursor-dev libxcomposite-dev libxext-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps imagemagick chromium python3
+    # a real host for the keyboard test of the plug-in window
+    ardour openbox iproute2 x11-utils
     # real-time sanitizer build of the engine
     clang-22 libclang-rt-22-dev
 )

@@ -9,8 +9,8 @@
 // folder). Prints one PASS or FAIL line per check, MEASURE lines with timings, NOTE lines naming
 // the pictures, and "N passed, N failed"; the exit code is 0 only when every check passed.
 //
-// With "--print-rect ELEMENT_ID" it only opens the editor and prints where that element of the
-// page lies inside the editor ("RECT left top width height in WIDTH x HEIGHT"), so that a test
+// With "--print-rect ELEMENT_ID" (or a CSS selector) it only opens the editor and prints where
+// that element of the page lies inside the editor ("RECT left top width height in WIDTH x HEIGHT"), so that a test
 // driving the plug-in's own window from outside knows where to point. With "--presets" it runs
 // the preset files end to end instead (tests/gui/presets-webview.test.sh).
 //
@@ -439,8 +439,8 @@ private:
 
         // the fonts and the stage's first fit settle first
         sleep (1500);
-        const auto rect = pageValue ("(() => { const r = document.getElementById('" + rectToPrint + "').getBoundingClientRect();"
-                                                                                                    " return [r.left, r.top, r.width, r.height].map(Math.round); })()");
+        const auto rect = pageValue ("(() => { const r = (document.getElementById('" + rectToPrint + "') || document.querySelector('" + rectToPrint + "')).getBoundingClientRect();"
+                                                                                                                                                      " return [r.left, r.top, r.width, r.height].map(Math.round); })()");
         const auto size = onMessageThread ([this]
                                            { return editor->getLocalBounds(); });
         check (rect.size() == 4, "the page has an element \"" + rectToPrint + "\"");

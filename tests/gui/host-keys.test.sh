@@ -1,0 +1,218 @@
+#!/bin/bash
+# The VST3's window inside a real host: Ardour (Debian's ardour package, its own GUI, the dummy
+# audio backend) under openbox. A session with the plug-in on a track opens with the plug-in's
+# window shown; the test then works that window as a user would:
+#   (a) a click on the page, then Space: the host's transport rolls, and Space again stops it;
+#   (b) a single click on the Feedback value, "40", Return: the plug-in's Feedback becomes 40 %,
+#       and Space goes to the host again; the same once more after the host's main window has
+#       taken the focus, and once with a double click.
+# The host is asked through its OSC surface (transport speed, the plug-in's parameter values).
+# openbox focuses the host's window again on every press inside it, so a double click on the
+# value (its second press lands in the open entry) must leave the keys with the page too.
+set -u
+B=$1; RUN=$2
+. "$(dirname "$0")/window-picture.sh"
+BUNDLE="$B/TamselDelay_artefacts/Release/VST3/Tamsel Delay.vst3"
+LOCATE="$B/tests/webview/tamsel_webview_test"
+ARDOUR_LIB=/usr/lib/ardour7
+for tool in ardour ardour7-lua openbox xdotool python3 ss; do
+    command -v $tool > /dev/null || { echo "missing: $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -d "$BUNDLE" ] || { echo "not built: $BUNDLE"; exit 1; }
+[ -x "$LOCATE" ] || { echo "not built: $LOCATE"; exit 1; }
+[ -x "$ARDOUR_LIB/ardour-vst3-scanner" ] || { echo "no $ARDOUR_LIB/ardour-vst3-scanner"; exit 1; }
+
+# Where the Feedback value lies inside the editor: the same page at the same size, asked in-process.
+"$LOCATE" --print-rect "#k-fb ~ .kval" > "$RUN/locate.log" 2>&1
+rect=$(grep "^RECT " "$RUN/locate.log")
+[ -n "$rect" ] || { echo "the Feedback value could not be located"; cat "$RUN/locate.log"; exit 1; }
+# shellcheck disable=SC2086
+set -- $rect
+value_x=$(($2 + $4 / 2)) value_y=$(($3 + $5 / 2)) located_width=$7
+
+# The host's user folders: the plug-in, its scan, no first-run wizard, the dummy backend shown
+# and started without asking.
+mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7"
+# (the copy keeps its times: the host trusts its scan only when it is newer than the module)
+cp -rp "$BUNDLE" "$HOME/.vst3/"
+LD_LIBRARY_PATH=$ARDOUR_LIB "$ARDOUR_LIB/ardour-vst3-scanner" -f "$HOME/.vst3/Tamsel Delay.vst3" > "$RUN/scan.log" 2>&1 \
+    || { echo "the host's scanner failed"; cat "$RUN/scan.log"; exit 1; }
+touch "$XDG_CONFIG_HOME/ardour7/.a7"
+cat > "$XDG_CONFIG_HOME/ardour7/config" << 'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+</Ardour>
+EOF
+# Only the dummy backend in the host's library folder, so that it starts without a dialog.
+mkdir -p "$RUN/ardour-lib/backends"
+for f in "$ARDOUR_LIB"/*; do [ "$(basename "$f")" = backends ] || ln -s "$f" "$RUN/ardour-lib/"; done
+ln -s "$ARDOUR_LIB"/backends/libdummy_audiobackend.so "$RUN/ardour-lib/backends/"
+sed "s|^export ARDOUR_DLL_PATH=.*|export ARDOUR_DLL_PATH=$RUN/ardour-lib|" "$(command -v ardour)" > "$RUN/ardour"
+chmod +x "$RUN/ardour"
+
+# The session: one audio track with the plug-in, the plug-in's window marked open, OSC on and
+# answering to the asking port.
+cat > "$RUN/session.lua" << 'EOF'
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
+AudioEngine:start(false)
+local s = assert(create_session(arg[1], arg[2], 48000), "no session")
+local track = s:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local plugin = ARDOUR.LuaAPI.new_plugin(s, "Tamsel Delay", ARDOUR.PluginType.VST3, "")
+assert(not plugin:isnil(), "the host does not know the plug-in")
+assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "the plug-in was not added")
+print("IDS " .. track:to_stateful():id():to_s() .. " " .. plugin:to_stateful():id():to_s())
+s:save_state("", false, false, false, false, false)
+close_session()
+EOF
+SESSION="$RUN/session/Keys.ardour"
+timeout 120 ardour7-lua "$RUN/session.lua" "$RUN/session" Keys > "$RUN/session.log" 2>&1
+ids=$(grep "^IDS " "$RUN/session.log")
+{ [ -n "$ids" ] && [ -f "$SESSION" ]; } || { echo "no session was made"; grep -v "^ALSA" "$RUN/session.log" | tail -n 20; exit 1; }
+# shellcheck disable=SC2086
+python3 - "$SESSION" $ids << 'EOF'
+import sys, xml.etree.ElementTree as ET
+path, _, route, plugin = sys.argv[1:5]
+tree = ET.parse(path)
+root = tree.getroot()
+extra = root.find("Extra")
+ui = ET.SubElement(extra if extra is not None else ET.SubElement(root, "Extra"), "UI")
+ET.SubElement(ui, "Window", {"name": f"P-{route}-{plugin}", "visible": "1", "x-off": "40", "y-off": "40", "custom-ui": "1"})
+for protocol in root.iter("Protocol"):
+    if protocol.get("name", "").startswith("Open Sound Control"):
+        protocol.set("active", "1")
+        protocol.set("address-only", "0")
+tree.write(path, xml_declaration=True, encoding="UTF-8")
+EOF
+
+openbox > "$RUN/openbox.log" 2>&1 &
+sleep 1
+"$RUN/ardour" -n -a "$SESSION" > "$RUN/ardour.log" 2>&1 &
+ardour=$!
+
+osc_port=""
+osc() { python3 "$(dirname "$0")/osc.py" "$osc_port" "$@"; }
+speed() { osc /transport_speed | awk '$1 == "/transport_speed" { print $2 }'; }
+feedback() { osc /strip/plugin/descriptor 1 1 | awk '$1 == "/strip/plugin/descriptor" && $5 == "Feedback" { print $NF }'; }
+# Polls a condition on a value for up to 15 s; prints the last value.
+wait_for() { # awk-condition-on-v command...
+    local condition=$1 v="" end=$((SECONDS + 15)); shift
+    while [ $SECONDS -lt $end ]; do
+        v=$("$@")
+        awk -v v="$v" "BEGIN { exit !(v != \"\" && $condition) }" && break
+        sleep 0.2
+    done
+    echo "$v"
+    awk -v v="$v" "BEGIN { exit !(v != \"\" && $condition) }"
+}
+
+# Whether the X focus lies in the page's own window (the web view's helper) or one of its children.
+focus_in_page() {
+    local focus
+    focus=$(printf '0x%x' "$(xdotool getwindowfocus -f 2> /dev/null || echo 0)")
+    [ "$focus" = "$(printf '0x%x' "$page")" ] || xwininfo -children -id "$page" 2> /dev/null | grep -q "^ *$focus "
+}
+# Polls for up to 15 s until the X focus is in the page (in) or out of it (out).
+wait_for_focus() { # in|out
+    local end=$((SECONDS + 15))
+    while [ $SECONDS -lt $end ]; do
+        if focus_in_page; then [ "$1" = in ] && return 0; else [ "$1" = out ] && return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+
+window=""
+for _ in $(seq 600); do
+    kill -0 $ardour 2> /dev/null || { echo "the host exited early"; tail -n 30 "$RUN/ardour.log"; exit 1; }
+    window=$(largest_window "^Echo: Tamsel Delay") && [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || { echo "the plug-in's window did not open"; exit 1; }
+# The OSC surface listens on 3819 or, when that is taken, on another port of the host's.
+for _ in $(seq 100); do
+    for osc_port in $(ss -ulpn 2> /dev/null | grep "pid=$ardour," | awk '{ print $4 }' | sed 's/.*://'); do
+        [ -n "$(speed)" ] && break 2
+    done
+    sleep 0.2
+done
+[ -n "$(speed)" ] || { echo "the host's OSC surface does not answer"; exit 1; }
+echo "NOTE the host's OSC surface answers on port $osc_port"
+
+page=""
+for _ in $(seq 150); do
+    page=$(largest_window "juce_linux_subprocess") && [ -n "$page" ] && break
+    sleep 0.2
+done
+[ -n "$page" ] || { echo "the web view's window did not appear"; exit 1; }
+wait_for_page "$page" "$RUN/plugin.png" || exit 1
+eval "$(xdotool getwindowgeometry --shell "$page")"
+[ "$WIDTH" = "$located_width" ] || { echo "the plug-in's page is $WIDTH wide, the located one $located_width"; exit 1; }
+page_x=$X page_y=$Y page_w=$WIDTH
+
+rc=0
+# (a) A click on a bare spot of the page's frame, then Space, twice.
+# The page hands the keyboard back after a click outside a text field; Space waits for that.
+xdotool mousemove $((page_x + 12)) $((page_y + page_w / 2)) click 1
+wait_for_focus out || echo "NOTE the X focus stayed in the page after the click"
+xdotool key space
+if rolled=$(wait_for "v > 0" speed); then
+    echo "PASS Space from the plug-in's window starts the host's transport (speed $rolled)"
+else
+    echo "FAIL Space from the plug-in's window did not start the host's transport (speed $rolled)"; rc=1
+fi
+xdotool key space
+if stopped=$(wait_for "v == 0" speed); then
+    echo "PASS Space again stops it"
+else
+    echo "FAIL Space again did not stop the host's transport (speed $stopped)"; rc=1
+fi
+
+# (b) One click on the Feedback value, a number, Return: first in the plug-in's window as it is,
+# then once more after the host's main window has taken the focus (a click into an inactive
+# plug-in window, where the window manager activates the host's window at the same moment).
+main=$(xdotool search --onlyvisible --name " - Ardour$" | head -n 1)
+type_into_feedback() { # text expected-normalised-value [clicks]
+    local before after
+    before=$(feedback)
+    xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click --repeat "${3:-1}" --delay 150 1
+    if wait_for_focus in; then
+        echo "PASS a click on the Feedback value gives the page the X focus"
+    else
+        echo "FAIL after a click on the Feedback value the X focus is at $(xdotool getwindowfocus -f), not in the page"; rc=1
+    fi
+    xdotool type --delay 60 "$1"
+    xdotool key Return
+    if after=$(wait_for "v > $2 - 0.005 && v < $2 + 0.005" feedback); then
+        echo "PASS typing $1 into the Feedback value sets the plug-in's Feedback ($before -> $after)"
+    else
+        echo "FAIL typing $1 into the Feedback value did not reach the plug-in ($before -> $after)"; rc=1
+    fi
+    # After the entry, Space belongs to the host again.
+    wait_for_focus out || echo "NOTE the X focus stayed in the page after Return"
+    xdotool key space
+    if after=$(wait_for "v > 0" speed); then
+        echo "PASS after the entry Space starts the host's transport"
+    else
+        echo "FAIL after the entry Space did not reach the host (speed $after)"; rc=1
+    fi
+    xdotool key space
+    wait_for "v == 0" speed > /dev/null || { echo "FAIL the transport did not stop"; rc=1; }
+}
+# Feedback runs from 0 to 110 %: 40 % is 0.3636, 25 % is 0.2273, 60 % is 0.5455.
+type_into_feedback 40 0.3636
+import -window root -crop "${page_w}x$HEIGHT+$page_x+$page_y" +repage "$RUN/typed.png" 2> /dev/null
+xdotool windowactivate "$main"
+end=$((SECONDS + 15))
+while [ $SECONDS -lt $end ] && [ "$(xdotool getactivewindow 2> /dev/null)" != "$main" ]; do sleep 0.2; done
+[ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] || echo "NOTE the host's main window did not become active"
+type_into_feedback 25 0.2273
+# A double click: the second press lands in the open entry, and openbox focuses the host's
+# window again on it; the page keeps the keys all the same.
+type_into_feedback 60 0.5455 2
+
+kill $ardour 2> /dev/null
+exit $rc
