@@ -97,9 +97,9 @@ osc_port=""
 osc() { python3 "$(dirname "$0")/osc.py" "$osc_port" "$@"; }
 speed() { osc /transport_speed | awk '$1 == "/transport_speed" { print $2 }'; }
 feedback() { osc /strip/plugin/descriptor 1 1 | awk '$1 == "/strip/plugin/descriptor" && $5 == "Feedback" { print $NF }'; }
-# Polls a condition on a value for up to 15 s; prints the last value.
+# Polls a condition on a value until the guard has passed; prints the last value.
 wait_for() { # awk-condition-on-v command...
-    local condition=$1 v="" end=$((SECONDS + 15)); shift
+    local condition=$1 v="" end=$((SECONDS + WAIT_GUARD_SECONDS)); shift
     while [ $SECONDS -lt $end ]; do
         v=$("$@")
         awk -v v="$v" "BEGIN { exit !(v != \"\" && $condition) }" && break
@@ -115,9 +115,9 @@ focus_in_page() {
     focus=$(printf '0x%x' "$(xdotool getwindowfocus -f 2> /dev/null || echo 0)")
     [ "$focus" = "$(printf '0x%x' "$page")" ] || xwininfo -children -id "$page" 2> /dev/null | grep -q "^ *$focus "
 }
-# Polls for up to 15 s until the X focus is in the page (in) or out of it (out).
+# Polls until the X focus is in the page (in) or out of it (out), or the guard has passed.
 wait_for_focus() { # in|out
-    local end=$((SECONDS + 15))
+    local end=$((SECONDS + WAIT_GUARD_SECONDS))
     while [ $SECONDS -lt $end ]; do
         if focus_in_page; then [ "$1" = in ] && return 0; else [ "$1" = out ] && return 0; fi
         sleep 0.2
@@ -133,7 +133,7 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || { echo "the plug-in's window did not open"; exit 1; }
 # The OSC surface listens on 3819 or, when that is taken, on another port of the host's.
-for _ in $(seq 100); do
+for _ in $(seq $((WAIT_GUARD_SECONDS * 5))); do
     for osc_port in $(ss -ulpn 2> /dev/null | grep "pid=$ardour," | awk '{ print $4 }' | sed 's/.*://'); do
         [ -n "$(speed)" ] && break 2
     done
@@ -143,7 +143,7 @@ done
 echo "NOTE the host's OSC surface answers on port $osc_port"
 
 page=""
-for _ in $(seq 150); do
+for _ in $(seq $((WAIT_GUARD_SECONDS * 5))); do
     page=$(largest_window "juce_linux_subprocess") && [ -n "$page" ] && break
     sleep 0.2
 done
@@ -206,7 +206,7 @@ type_into_feedback() { # text expected-normalised-value [clicks]
 type_into_feedback 40 0.3636
 import -window root -crop "${page_w}x$HEIGHT+$page_x+$page_y" +repage "$RUN/typed.png" 2> /dev/null
 xdotool windowactivate "$main"
-end=$((SECONDS + 15))
+end=$((SECONDS + WAIT_GUARD_SECONDS))
 while [ $SECONDS -lt $end ] && [ "$(xdotool getactivewindow 2> /dev/null)" != "$main" ]; do sleep 0.2; done
 [ "$(xdotool getactivewindow 2> /dev/null)" = "$main" ] || echo "NOTE the host's main window did not become active"
 type_into_feedback 25 0.2273
