@@ -196,6 +196,10 @@ void TamselAudioProcessorEditor::timerCallback()
 // missed.
 void TamselAudioProcessorEditor::followWindowVisibility()
 {
+    // without WebKitGTK the web view stays hidden behind the notice for good
+    if (missingWebViewNotice != nullptr)
+        return;
+
     const auto viewable = WindowVisibility::isViewable (*this);
 
     if (viewable == webView.isVisible())
