@@ -11,24 +11,8 @@ set -u
 B=$1; RUN=$2
 . "$(dirname "$0")/window-picture.sh"
 . "$(dirname "$0")/editor-host.sh"
-HOST="$B/tests/webview/tamsel_plugin_editor_host"
-LOCATE="$B/tests/webview/tamsel_webview_test"
-[ -x "$HOST" ] || { echo "not built: $HOST"; exit 1; }
-[ -x "$LOCATE" ] || { echo "not built: $LOCATE"; exit 1; }
-STOP="$RUN/stop"
-COMMANDS="$RUN/stop.cmd"
-LOG="$RUN/host.log"
-rm -f "$STOP" "$COMMANDS"
-
-# Where the Feedback knob lies inside the editor: the same page in the same web view at the same
-# size, opened in-process where the page can be asked.
-"$LOCATE" --print-rect k-fb > "$RUN/locate.log" 2>&1
-rect=$(grep "^RECT " "$RUN/locate.log")
-[ -n "$rect" ] || { echo "the knob could not be located"; cat "$RUN/locate.log"; exit 1; }
-# shellcheck disable=SC2086
-set -- $rect
-knob_left=$2 knob_top=$3 knob_width=$4 knob_height=$5 located_size="$7 x $9"
-echo "NOTE Feedback knob at $knob_left,$knob_top (${knob_width}x$knob_height) in a $located_size editor"
+use_editor_host "$B" "$RUN" || exit 1
+locate_feedback_knob "$RUN" || exit 1
 
 "$HOST" "$STOP" 300 > "$LOG" 2>&1 &
 host=$!

@@ -50,7 +50,6 @@ TEST (HostState, HostileTextsLoadPromptlyChangeNothingAndKeepTheAudioFinite)
 
     juce::Random noise (16);
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
 
     // Every text would set these, were it read.
     for (const auto& c : hostileXmlCases ("TamselDelay", R"(uiTint="0.5" uiScale="1.5" uiNeg="1")"))
@@ -59,19 +58,14 @@ TEST (HostState, HostileTextsLoadPromptlyChangeNothingAndKeepTheAudioFinite)
         const auto block = withOurState (valid, binaryXmlAround (c.text));
         const auto start = juce::Time::getMillisecondCounterHiRes();
         plugin->setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0); // a hang guard only
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, PluginHost::stateLoadHangGuardMs);
 
         juce::MemoryBlock after;
         plugin->getStateInformation (after);
         EXPECT_EQ (after, valid);
 
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
-        plugin->processBlock (buffer, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)) && std::abs (buffer.getSample (channel, i)) <= 1.0f);
+        const auto bad = PluginHost::badSampleAfterNoise (*plugin, buffer, noise);
+        ASSERT_FALSE (bad.has_value()) << *bad;
     }
 
     auto fresh = PluginHost::load (48000.0, blockSize);

@@ -25,7 +25,7 @@ constexpr int trailerSizeField = 8;
 // A load that loops over a damaged count runs for minutes: a hang to the user. A sound load takes
 // well under a millisecond, and a machine running many builds preempts the test for tens of
 // milliseconds now and then; the guard on the clock lies far beyond both, so only a hang trips it.
-constexpr double loadHangGuardMs = 30000.0;
+constexpr double loadHangGuardMs = PluginHost::stateLoadHangGuardMs;
 
 constexpr int blockSize = 64;
 
@@ -101,7 +101,7 @@ private:
 
             case 2: // our own length field
                 if (size >= 8)
-                    writeInt32 (bytes, 4, pick<juce::int32> ({ random.nextInt(), 0, -1, std::numeric_limits<juce::int32>::min(), std::numeric_limits<juce::int32>::max(), size, size - 8, readInt32 (bytes, 4) + random.nextInt ({ -16, 17 }) }));
+                    writeInt32 (bytes, 4, pick<juce::int32> ({ random.nextInt(), 0, -1, std::numeric_limits<juce::int32>::min(), std::numeric_limits<juce::int32>::max(), size, size - 8, nudged (readInt32 (bytes, 4)) }));
                 break;
 
             case 3: // the trailer's size field
@@ -258,6 +258,13 @@ private:
         return *(choices.begin() + random.nextInt ((int) choices.size()));
     }
 
+    // A length a little off, wrapping around as the field itself would: an earlier damage may
+    // already have left it at either end of its range.
+    juce::int32 nudged (juce::int32 value)
+    {
+        return (juce::int32) ((juce::uint32) value + (juce::uint32) random.nextInt ({ -16, 17 }));
+    }
+
     static juce::int32 readInt32 (const juce::MemoryBlock& bytes, int offset)
     {
         return (juce::int32) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), offset));
@@ -365,7 +372,6 @@ void runFuzz (juce::int64 seed, int numCases, Outcome& outcome)
     Damage damage (seed);
     juce::Random noise (seed ^ 0x5eed);
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     for (int n = 0; outcome.cases < numCases; ++n)
@@ -381,17 +387,8 @@ void runFuzz (juce::int64 seed, int numCases, Outcome& outcome)
         outcome.slowestLoadMs = juce::jmax (outcome.slowestLoadMs, loadMs);
         ASSERT_LT (loadMs, loadHangGuardMs) << "case " << n << " of seed " << seed;
 
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
-        plugin->processBlock (buffer, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const auto sample = buffer.getSample (channel, i);
-                ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) <= 1.0f)
-                    << sample << " after case " << n << " of seed " << seed;
-            }
+        const auto bad = PluginHost::badSampleAfterNoise (*plugin, buffer, noise);
+        ASSERT_FALSE (bad.has_value()) << *bad << " after case " << n << " of seed " << seed;
 
         if (++outcome.cases % 5000 == 0 && ! expectValidRestore (n))
             return;
