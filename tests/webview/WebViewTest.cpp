@@ -437,12 +437,25 @@ private:
         if (openEditor() < 0.0)
             return;
 
-        // the fonts and the stage's first fit settle first
-        sleep (1500);
-        const auto rect = pageValue ("(() => { const r = (document.getElementById('" + rectToPrint + "') || document.querySelector('" + rectToPrint + "')).getBoundingClientRect();"
-                                                                                                                                                      " return [r.left, r.top, r.width, r.height].map(Math.round); })()");
-        const auto size = onMessageThread ([this]
-                                           { return editor->getLocalBounds(); });
+        // The fonts load and the stage's first fit settles first: the element's place is taken
+        // once the fonts are in and it has held still, with the editor's size, for a second.
+        const auto element = "(document.getElementById('" + rectToPrint + "') || document.querySelector('" + rectToPrint + "'))";
+        const auto rectScript = "(() => { const e = " + element + "; if (!e || document.fonts.status !== 'loaded') return null;"
+                                + " const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); })()";
+        juce::var rect;
+        juce::Rectangle<int> size;
+        juce::String lastSeen;
+        int stillReads = 0;
+        waitFor ([&]
+                 {
+            rect = pageValue (rectScript);
+            size = onMessageThread ([this]
+                                    { return editor->getLocalBounds(); });
+            const auto seen = juce::JSON::toString (rect, true) + " " + size.toString();
+            stillReads = (rect.size() == 4 && seen == lastSeen) ? stillReads + 1 : 0;
+            lastSeen = seen;
+            return stillReads >= 4; },
+                 250);
         check (rect.size() == 4, "the page has an element \"" + rectToPrint + "\"");
         say ("RECT " + juce::String ((int) rect[0]) + " " + juce::String ((int) rect[1]) + " " + juce::String ((int) rect[2]) + " "
              + juce::String ((int) rect[3]) + " in " + juce::String (size.getWidth()) + " x " + juce::String (size.getHeight()));
