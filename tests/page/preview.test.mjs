@@ -222,7 +222,8 @@ test("the demo plays and stops, feeds the meters and the tape counter, and follo
     await clickPlay(page);
     assert.deepEqual(await player(page), { playing: true, exists: true, button: "■ Stop", source: "built-in pluck loop", contexts: 1 });
     // Web Audio runs on its own clock: wait until the output has sounded and a second has passed
-    // on the tape counter, then compare the counter with the time the test itself saw pass.
+    // on the tape counter, then compare the counter with the time the test itself saw pass. (The
+    // document's own counter, before the display's first tick, is spaced differently.)
     const started = Date.now();
     const live = await eventually(() => page.evaluate(() => {
         const { PREVIEW } = lab.state;
@@ -235,7 +236,7 @@ test("the demo plays and stops, feeds the meters and the tape counter, and follo
                  sizes: [PREVIEW.echoL.fftSize, PREVIEW.echoR.fftSize, PREVIEW.outL.fftSize, PREVIEW.outR.fftSize],
                  reduction: PREVIEW.reduction(), osd: document.getElementById("osdL").textContent,
                  counter: document.getElementById("osdR").textContent };
-    }), (l) => l.out > 0.001 && l.counter !== "SP  0:00:00");
+    }), (l) => l.out > 0.001 && /^SP {2}0:\d\d:\d\d$/.test(l.counter) && l.counter !== "SP  0:00:00");
     const waited = (Date.now() - started) / 1000;
     assert.equal(live.state, "running");
     assert.ok(live.out > 0.001, `output meters see the demo: ${live.out}`);
