@@ -153,23 +153,29 @@ eval "$(xdotool getwindowgeometry --shell "$page")"
 [ "$WIDTH" = "$located_width" ] || { echo "the plug-in's page is $WIDTH wide, the located one $located_width"; exit 1; }
 page_x=$X page_y=$Y page_w=$WIDTH
 
+# Space starts the host's transport, and Space again stops it.
+space_starts_and_stops() { # when
+    local now
+    xdotool key space
+    if now=$(wait_for "v > 0" speed); then
+        echo "PASS $1 Space starts the host's transport (speed $now)"
+    else
+        echo "FAIL $1 Space did not start the host's transport (speed $now)"; rc=1
+    fi
+    xdotool key space
+    if now=$(wait_for "v == 0" speed); then
+        echo "PASS $1 Space again stops it"
+    else
+        echo "FAIL $1 Space again did not stop the host's transport (speed $now)"; rc=1
+    fi
+}
+
 rc=0
 # (a) A click on a bare spot of the page's frame, then Space, twice.
 # The page hands the keyboard back after a click outside a text field; Space waits for that.
 xdotool mousemove $((page_x + 12)) $((page_y + page_w / 2)) click 1
 wait_for_focus out || echo "NOTE the X focus stayed in the page after the click"
-xdotool key space
-if rolled=$(wait_for "v > 0" speed); then
-    echo "PASS Space from the plug-in's window starts the host's transport (speed $rolled)"
-else
-    echo "FAIL Space from the plug-in's window did not start the host's transport (speed $rolled)"; rc=1
-fi
-xdotool key space
-if stopped=$(wait_for "v == 0" speed); then
-    echo "PASS Space again stops it"
-else
-    echo "FAIL Space again did not stop the host's transport (speed $stopped)"; rc=1
-fi
+space_starts_and_stops "from the plug-in's window"
 
 # (b) One click on the Feedback value, a number, Return: first in the plug-in's window as it is,
 # then once more after the host's main window has taken the focus (a click into an inactive
@@ -193,14 +199,7 @@ type_into_feedback() { # text expected-normalised-value [clicks]
     fi
     # After the entry, Space belongs to the host again.
     wait_for_focus out || echo "NOTE the X focus stayed in the page after Return"
-    xdotool key space
-    if after=$(wait_for "v > 0" speed); then
-        echo "PASS after the entry Space starts the host's transport"
-    else
-        echo "FAIL after the entry Space did not reach the host (speed $after)"; rc=1
-    fi
-    xdotool key space
-    wait_for "v == 0" speed > /dev/null || { echo "FAIL the transport did not stop"; rc=1; }
+    space_starts_and_stops "after the entry"
 }
 # Feedback runs from 0 to 110 %: 40 % is 0.3636, 25 % is 0.2273, 60 % is 0.5455.
 type_into_feedback 40 0.3636
