@@ -5,11 +5,13 @@
 # plug-in plays (live meters), the window unmapped as a DAW closes a plug-in window (idle, then
 # playing), and mapped again. The standalone application (no audio device): open and idle,
 # unmapped, mapped again. Prints the figures; asserts nothing.
-#   usage: bench/editor-cpu.sh [BUILD_DIR] [SECONDS]        (default: build, 20)
+#   usage: bench/editor-cpu.sh [BUILD_DIR] [SECONDS]        (default: build, 27)
+# The default phase holds three whole cycles of the card's 9 s tracking band, which paints for
+# 2.7 s of each; a phase that cut a cycle would count a run more or less by chance.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$(cd "${1:-$ROOT/build}" && pwd)
-SECONDS_PER_PHASE=${2:-20}
+SECONDS_PER_PHASE=${2:-27}
 RUN=$B/bench-runs/editor-cpu
 
 if [ -z "${TAMSEL_EDITOR_CPU_RUN:-}" ]; then

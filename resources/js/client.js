@@ -4,6 +4,7 @@
 import { emit, listen, PLUGIN } from "./bridge.js";
 import { applySync, clearDiv, press, setDuck, setMode, setSat } from "./controls.js";
 import { knobs, wheelDelta } from "./knob.js";
+import { refreshMap } from "./map.js";
 import { FLAGS, METER, nearestDot, onUpdate, P, readouts, update } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -115,6 +116,7 @@ export function receiveMeters(m) {
         applySync();
         readouts();
     }
+    refreshMap();
 }
 
 export function installFeed({ setTint, setNeg }) {

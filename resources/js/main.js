@@ -7,7 +7,7 @@ import { installEditionLink, installFeed, installKeyboardRules, installSending, 
 import { applySync, buildChips, buildDuck, installStop, installSwitches, onTimeChange, setDuck, startOsd } from "./controls.js";
 import { drawFilter, installFilterDrag } from "./filter.js";
 import { KNOB_LIST, makeKnob } from "./knob.js";
-import { drawMap, installMapDrag, showReadouts } from "./map.js";
+import { installMap, installMapDrag, showReadouts } from "./map.js";
 import { installDefaults, installPresets } from "./presets.js";
 import { followSettings, installPreview } from "./preview.js";
 import { installScale, reportFit, stageEl } from "./scale.js";
@@ -70,11 +70,11 @@ function start() {
     // 11. On-screen display.
     startOsd();
 
-    // 12. Sync, the first general update (sends nothing yet), the echo map's loop, the curve
-    // once the fonts of its labels are ready.
+    // 12. Sync, the first general update (sends nothing yet), the echo map, the curve once the
+    // fonts of its labels are ready.
     applySync();
     update();
-    drawMap();
+    installMap();
     document.fonts.ready.then(drawFilter);
 
     // 13. Plug-in mode: the feed listeners, gestures and keyboard rules, then "ready" as the very

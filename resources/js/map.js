@@ -4,7 +4,7 @@
 import { PLUGIN } from "./bridge.js";
 import { ms } from "./formats.js";
 import { clamp, knobs } from "./knob.js";
-import { METER, P, PREVIEW } from "./state.js";
+import { METER, onUpdate, P, PREVIEW } from "./state.js";
 
 const MAX_TAPS = 64;
 const QUIET = 0.004; // a repeat this soft is no longer drawn or counted
@@ -279,27 +279,85 @@ function sameMapInputs(a, b) {
 }
 
 let drawnInputs = null;
+let looping = false;
+let idleFrames = 0;
+let staleTimer = 0;
+// Frames without a change after which the loop stops asking for frames until something wakes it.
+const PARK_AFTER_FRAMES = 30;
 
-// Checked once per animation frame for as long as the page lives; the map is painted only when
-// something it draws has changed, so an idle page paints nothing. The preview engine's signals
-// change all the time and are not compared: while it exists, every frame is painted.
-export function drawMap() {
-    const canvas = $("map");
-    const now = performance.now();
+function currentInputs(canvas, now) {
     const size = measure(canvas);
     const colours = themeColours();
-    const inputs = mapInputs(size, colours, now);
+    return { size, colours, inputs: mapInputs(size, colours, now) };
+}
+
+// The live trace disappears STALE_MS after the last "meters" without any event saying so: a
+// check is due just then.
+function watchStaleness(now) {
+    clearTimeout(staleTimer);
+    if (meterTraceShown(now))
+        staleTimer = setTimeout(refreshMap, METER.at + STALE_MS - now + 1);
+}
+
+function frame() {
+    const canvas = $("map");
+    const now = performance.now();
+    const { size, colours, inputs } = currentInputs(canvas, now);
     if (PREVIEW.exists || !sameMapInputs(inputs, drawnInputs)) {
         paintMap(canvas, now, size, colours);
         drawnInputs = inputs;
+        idleFrames = 0;
+    } else {
+        idleFrames++;
     }
 
     if (PLUGIN)
         showLimit(METER.gr);
     else if (PREVIEW.exists)
         showLimit(PREVIEW.reduction());
+    watchStaleness(now);
 
-    requestAnimationFrame(drawMap);
+    // The preview engine's signals change all the time and are not compared: while it exists,
+    // every frame is painted.
+    looping = PREVIEW.exists || idleFrames < PARK_AFTER_FRAMES;
+    if (looping)
+        requestAnimationFrame(frame);
+}
+
+// Checks the map once per animation frame and paints it only when something it draws has
+// changed. While nothing changes the loop parks, so an idle page asks for no frames at all;
+// `refreshMap` wakes it.
+export function drawMap() {
+    if (looping)
+        return;
+    looping = true;
+    idleFrames = 0;
+    frame();
+}
+
+// Called whenever something the map draws may have changed (parameters, meters, the tint, the
+// stage's scale, the canvas's size): compares at once and wakes the loop only on a change, so
+// meters that repeat themselves cost no frame.
+export function refreshMap() {
+    if (looping)
+        return;
+    const now = performance.now();
+    if (PREVIEW.exists || !sameMapInputs(currentInputs($("map"), now).inputs, drawnInputs))
+        drawMap();
+    else if (PLUGIN)
+        showLimit(METER.gr);
+    watchStaleness(now);
+}
+
+// Starts the map: the first picture, the triggers that no other module announces (the canvas's
+// own size), and a slow check that catches what no event announces at all (a device pixel
+// ratio, a style sheet's colour).
+export function installMap() {
+    drawMap();
+    onUpdate(refreshMap);
+    if (typeof ResizeObserver === "function")
+        new ResizeObserver(refreshMap).observe($("map"));
+    setInterval(refreshMap, 250);
 }
 
 // Dragging left or right scales the delay time exponentially from where the press began;

@@ -5,7 +5,7 @@
 // feeds the echo map's trace, meters and echo-limit bar. It exists only in browser mode, once the
 // footer's player is used; in the plug-in the effect itself plays and nothing here is built.
 import { PLUGIN } from "./bridge.js";
-import { effFb } from "./map.js";
+import { drawMap, effFb } from "./map.js";
 import { P, PREVIEW, update } from "./state.js";
 
 // Demo pattern, one entry per sixteenth: MIDI note numbers, null for a rest. Rim clicks on
@@ -427,6 +427,7 @@ function ensureEngine() {
         reduction: () => reductionOf(N),
         fade,
     });
+    drawMap(); // from now on every frame is painted
     return N;
 }
 

@@ -4,6 +4,7 @@
 // that the grip sets and browser storage keeps.
 import { emit, PLUGIN } from "./bridge.js";
 import { drawFilter } from "./filter.js";
+import { refreshMap } from "./map.js";
 import { readStored, store } from "./storage.js";
 
 export const STAGE_WIDTH = 750;
@@ -43,7 +44,11 @@ export const clampPageScale = (v, max) => Math.min(max, Math.max(MIN_PAGE_SCALE,
 // The grip: two pixels of travel per pixel of card width.
 export const gripScale = (s0, dx) => (BASE * s0 + 2 * dx) / BASE;
 
-const redrawCurve = () => requestAnimationFrame(drawFilter);
+// A new scale changes the size of both canvases' bitmaps.
+const redrawCurve = () => requestAnimationFrame(() => {
+    drawFilter();
+    refreshMap();
+});
 
 function pressSizeButtons(within) {
     for (const b of document.querySelectorAll(".sizes button[data-s]"))

@@ -3,6 +3,7 @@
 // Both are kept in browser storage and, in plug-in mode, sent to the editor with "ui", which
 // stores them in the host's project.
 import { emit, PLUGIN } from "./bridge.js";
+import { refreshMap } from "./map.js";
 import { currentScale } from "./scale.js";
 import { readStored, store } from "./storage.js";
 
@@ -58,6 +59,7 @@ export function setTint(t, save) {
         document.documentElement.style.setProperty(name, value);
     for (const [name, value] of Object.entries(colours.card))
         card().style.setProperty(name, value);
+    refreshMap();
     if (save) {
         store("tamsel.tint", String(TINT));
         if (PLUGIN)
@@ -69,6 +71,7 @@ export function setNeg(on, save) {
     const neg = !!on;
     document.documentElement.classList.toggle("neg", neg);
     document.getElementById("negBtn").setAttribute("aria-pressed", neg ? "true" : "false");
+    refreshMap();
     if (save) {
         store("tamsel.neg", neg ? "1" : "0");
         if (PLUGIN)

@@ -113,8 +113,8 @@ test("nothing overflows sideways, down to narrow windows", async () => {
 });
 
 // The halo's glow and the tracking band move in held steps, so that frames which would change
-// no pixel are never painted, yet keep their curves: each held value lies within one step of the
-// smooth one.
+// no pixel (or hardly one) are never painted, yet keep their curves: each held value lies within
+// one step of the smooth one.
 test("the halo follows its ease-in-out glow and the band its wait and run, held between steps", async () => {
     const { page } = await openPluginMode(browser);
     const samples = await page.evaluate(() => {
@@ -127,7 +127,7 @@ test("the halo follows its ease-in-out glow and the band its wait and run, held 
             });
         };
         const haloTimes = Array.from({ length: 161 }, (_, i) => i * 50); // two sweeps, up and back
-        const bandTimes = [0, 3000, 6000, 6290, 6400, 7650, 8900];
+        const bandTimes = [0, 3000, 6000, 6290, ...Array.from({ length: 270 }, (_, i) => 6300 + i * 10)];
         return { halo: at("orbelglow", ".big .halo", null, "opacity", haloTimes), haloTimes,
                  band: at("tracking", ".unit", "::before", "top", bandTimes), bandTimes,
                  cardHeight: document.querySelector(".unit").clientHeight };
@@ -151,10 +151,16 @@ test("the halo follows its ease-in-out glow and the band its wait and run, held 
     assert.ok(distinct.size <= 25 && distinct.size >= 20, `the halo holds ${distinct.size} levels`);
     assert.ok(Math.min(...samples.halo) === 0.85 && Math.max(...samples.halo) === 1);
 
-    const [wait0, wait1, wait2, waitEnd, run1, run2, run3] = samples.band;
+    const [wait0, wait1, wait2, waitEnd, ...run] = samples.band;
     assert.deepEqual([wait0, wait1, wait2, waitEnd], [-60, -60, -60, -60], "the band waits above the card for 70 % of 9 s");
-    const runTop = (ms) => -60 + ((ms - 6300) / 2700) * (1.05 * samples.cardHeight + 60);
-    for (const [top, ms] of [[run1, 6400], [run2, 7650], [run3, 8900]])
-        assert.ok(Math.abs(top - runTop(ms)) < 1, `the band runs down linearly: ${top} px at ${ms} ms`);
+    // then runs down to 105 % of the card's height in 2.7 s, 30 steps a second
+    const distance = 1.05 * samples.cardHeight + 60;
+    const runTop = (ms) => -60 + ((ms - 6300) / 2700) * distance;
+    run.forEach((top, i) => {
+        const ms = samples.bandTimes[i + 4];
+        assert.ok(top <= runTop(ms) + 0.5 && top > runTop(ms) - distance / 81 - 0.5, `the band runs down linearly: ${top} px at ${ms} ms`);
+    });
+    const positions = new Set(run.map((top) => top.toFixed(1))).size;
+    assert.ok(positions >= 75 && positions <= 82, `the band takes ${positions} positions on its way down`);
     await page.close();
 });

@@ -352,3 +352,55 @@ test("the map is painted only when something it draws has changed", async () => 
     assert.deepEqual(errors, []);
     await page.close();
 });
+
+test("while nothing it draws changes the map asks for no frames, and wakes on a change or a stale trace", async () => {
+    const { page, errors } = await openPageLab(browser, { plugin: true });
+    await settle(page, { sync: false, time: 500, fb: 0.5 });
+    const counts = await page.evaluate(async () => {
+        const ctx = document.getElementById("map").getContext("2d");
+        let paints = 0;
+        let frames = 0;
+        const clear = ctx.clearRect;
+        ctx.clearRect = function (...args) {
+            paints++;
+            return clear.apply(this, args);
+        };
+        const request = window.requestAnimationFrame;
+        window.requestAnimationFrame = (callback) => {
+            frames++;
+            return request(callback);
+        };
+        const scope = Array.from({ length: 256 }, (_, i) => Math.sin(i / 7) * 0.4);
+        const meters = (l) => window.__fakeBridge.deliver("meters", { l, r: 0.125, gr: 0, playing: true, time: 0, bpm: 120, wl: [...scope], wr: [...scope] });
+        const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+        const feed = async (l, ms) => {
+            for (let t = 0; t < ms; t += 33) {
+                meters(l);
+                await sleep(33);
+            }
+        };
+        const take = () => {
+            const taken = { paints, frames };
+            paints = 0;
+            frames = 0;
+            return taken;
+        };
+        // the feed repeats itself long enough for the loop to park (30 unchanged frames)
+        await feed(0.25, 2000);
+        take();
+        await feed(0.25, 1000);
+        const repeated = take();
+        await feed(0.5, 300);
+        const changed = take();
+        await feed(0.5, 1500);
+        take();
+        await sleep(900);
+        const stale = take();
+        return { repeated, changed, stale };
+    });
+    assert.deepEqual(counts.repeated, { paints: 0, frames: 0 }, "the same meters again and again");
+    assert.ok(counts.changed.paints >= 1, `a new level paints: ${JSON.stringify(counts.changed)}`);
+    assert.equal(counts.stale.paints, 1, `the trace goes stale once: ${JSON.stringify(counts.stale)}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
