@@ -5,12 +5,12 @@
 # seconds each stage took.
 #   usage: scripts/test.sh            (TAMSEL_QUICK=1 skips the sanitizer builds)
 # The sanitizer builds take most of a run on a cold cache, so they are built in the background,
-# with TAMSEL_CHECK_JOBS processes (half the processors by default), while the other stages run;
-# their tests run at the end.
+# with TAMSEL_CHECK_JOBS processes (half the processors by default), while the other stages run,
+# and with every processor once those are done; their tests run at the end.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=${TAMSEL_BUILD_DIR:-$ROOT/build}
-cd "$ROOT"
+cd "$ROOT" || exit 1
 
 failed=0
 summaries=()
@@ -49,12 +49,17 @@ fi
 if [ ${#checks[@]} -gt 0 ]; then
     check_jobs=${TAMSEL_CHECK_JOBS:-$(($(nproc) / 2 > 1 ? $(nproc) / 2 : 1))}
     checks_log=$B/check-builds.log
+    # a build that starts once the other stages are done takes every processor
+    foreground_done=$B/.foreground-stages-done
+    rm -f "$foreground_done"
     echo "=== sanitizer builds start in the background ($check_jobs jobs; $checks_log)"
     (
         for check in "${checks[@]}"; do
             start=$SECONDS
-            TAMSEL_CHECK_BUILD_ONLY=1 TAMSEL_JOBS=$check_jobs "$check"
-            echo "$(basename "$check" .sh) build: exit $?, $((SECONDS - start)) s"
+            jobs=$check_jobs
+            [ -e "$foreground_done" ] && jobs=$(nproc)
+            TAMSEL_CHECK_BUILD_ONLY=1 TAMSEL_JOBS=$jobs "$check"
+            echo "$(basename "$check" .sh) build: exit $?, $((SECONDS - start)) s with $jobs jobs"
         done
     ) > "$checks_log" 2>&1 &
     checks_pid=$!
@@ -71,6 +76,7 @@ if ls "$ROOT"/tests/gui/*.test.sh > /dev/null 2>&1; then
 fi
 
 if [ ${#checks[@]} -gt 0 ]; then
+    touch "$foreground_done"
     echo "=== waiting for the sanitizer builds"
     wait "$checks_pid"
     summaries+=("$(grep -E ' build: exit ' "$checks_log" | tr '\n' ';' | sed 's/;$//')")
