@@ -49,7 +49,7 @@ fi
 if [ ${#checks[@]} -gt 0 ]; then
     check_jobs=${TAMSEL_CHECK_JOBS:-$(($(nproc) / 2 > 1 ? $(nproc) / 2 : 1))}
     checks_log=$B/check-builds.log
-    # a build that starts once the other stages are done takes every processor
+    # a build that starts once the other stages are done takes every processor that memory allows
     foreground_done=$B/.foreground-stages-done
     rm -f "$foreground_done"
     echo "=== sanitizer builds start in the background ($check_jobs jobs; $checks_log)"
@@ -57,7 +57,11 @@ if [ ${#checks[@]} -gt 0 ]; then
         for check in "${checks[@]}"; do
             start=$SECONDS
             jobs=$check_jobs
-            [ -e "$foreground_done" ] && jobs=$(nproc)
+            if [ -e "$foreground_done" ]; then
+                # a sanitized framework module can take 3 GB to compile
+                jobs=$(awk '/^MemAvailable:/ { print int($2 / 3145728) }' /proc/meminfo)
+                jobs=$((jobs > $(nproc) ? $(nproc) : jobs < check_jobs ? check_jobs : jobs))
+            fi
             TAMSEL_CHECK_BUILD_ONLY=1 TAMSEL_JOBS=$jobs "$check"
             echo "$(basename "$check" .sh) build: exit $?, $((SECONDS - start)) s with $jobs jobs"
         done
