@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "engine/TextFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -295,31 +297,6 @@ int privateDataSizeOf (const juce::MemoryBlock& chunk)
     return (int) juce::ByteOrder::swapIfBigEndian (value);
 }
 
-// Whether the text up to its first NUL is well-formed UTF-8: each lead byte has all of its
-// continuation bytes. (The framework's own check only compares the bytes' values.)
-bool isWellFormedUtf8 (const char* text, int length)
-{
-    for (int i = 0; i < length && text[i] != 0;)
-    {
-        const auto lead = (juce::uint8) text[i];
-        const int extra = lead < 0x80                    ? 0
-                          : lead >= 0xc2 && lead <= 0xdf ? 1
-                          : lead >= 0xe0 && lead <= 0xef ? 2
-                          : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                         : -1;
-        if (extra < 0 || i + extra >= length)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-            if (((juce::uint8) text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
 // The framework's host decodes the base64 text after a length prefix that it trusts: a damaged
 // prefix makes the host itself throw std::bad_alloc before the plug-in sees anything. And its XML
 // parser reads past the end of text that stops inside a UTF-8 sequence, so a host built on it
@@ -332,7 +309,7 @@ bool hostCanDecode (const juce::MemoryBlock& block)
     {
         const auto* text = static_cast<const char*> (block.getData()) + 8;
         const auto length = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (text - 4));
-        if (length > 0 && ! isWellFormedUtf8 (text, length))
+        if (length > 0 && ! isValidUtf8 (text, (size_t) length))
             return false;
     }
 

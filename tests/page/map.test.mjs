@@ -354,7 +354,18 @@ test("the map is painted only when something it draws has changed", async () => 
 });
 
 test("while nothing it draws changes the map asks for no frames, and wakes on a change or a stale trace", async () => {
-    const { page, errors } = await openPageLab(browser, { plugin: true });
+    // The map's slow safety check is held back, so that only the wakes under test can paint.
+    const holdSafetyCheck = () => {
+        const every = window.setInterval;
+        window.setInterval = (callback, ms, ...rest) => {
+            if (callback.name !== "refreshMap")
+                return every(callback, ms, ...rest);
+            window.__safetyCheckHeld = true;
+            return 0;
+        };
+    };
+    const { page, errors } = await openPageLab(browser, { plugin: true, init: holdSafetyCheck });
+    assert.equal(await page.evaluate(() => window.__safetyCheckHeld), true);
     await settle(page, { sync: false, time: 500, fb: 0.5 });
     const counts = await page.evaluate(async () => {
         const ctx = document.getElementById("map").getContext("2d");
