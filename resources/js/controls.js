@@ -1,6 +1,7 @@
 // The switches, the Ducking slider, tempo sync with its division chips, the BPM field and tap
 // tempo, the More panel, the STOP control and the on-screen display above the card.
 import { emit, PLUGIN } from "./bridge.js";
+import { asSetValue } from "./formats.js";
 import { knobs } from "./knob.js";
 import { DIVS, METER, P, PREVIEW, update } from "./state.js";
 import { beatsOf, bpmFromEntry, syncedMs, tapTempo } from "./tempo.js";
@@ -9,6 +10,9 @@ const $ = (id) => document.getElementById(id);
 
 // The saturation-type buttons by the page's names.
 export const ST = { tape: "stTape", tube: "stTube", fuzz: "stFuzz" };
+
+// The Ducking parameter's range, for reading back the value the processor kept.
+const DUCK_RANGE = { min: 0, max: 1 };
 
 // How long the display says "■ CLEAR" after STOP.
 export const CLEAR_MS = 700;
@@ -40,11 +44,12 @@ export function setSat(name) {
 export function setDuck(v, silent) {
     const duck = Number(v);
     P.duck = Number.isNaN(duck) ? 0 : Math.min(1, Math.max(0, duck));
-    const percent = Math.round(100 * P.duck);
+    const shown = asSetValue(P.duck, DUCK_RANGE);
+    const percent = Math.round(100 * shown);
     const slider = $("duck");
     slider.value = String(percent);
     slider.style.setProperty("--p", `${percent}%`);
-    $("duckVal").textContent = P.duck < 0.005 ? "OFF" : `${percent}%`;
+    $("duckVal").textContent = shown < 0.005 ? "OFF" : `${percent}%`;
     if (!silent)
         update();
 }

@@ -2,7 +2,7 @@
 // a log axis from 20 Hz to 20 kHz, with a draggable dot at each cutoff. The Low cut and High
 // cut knobs are hidden; these dots are how the user sets them.
 import { hz } from "./formats.js";
-import { clamp, knobs } from "./knob.js";
+import { clamp, knobs, valuesAsSet } from "./knob.js";
 import { fit, themeColours } from "./map.js";
 import { FDOTS, nearestDot, P } from "./state.js";
 
@@ -105,6 +105,7 @@ export function drawFilter() {
     FDOTS.length = 0;
     ctx.font = "9px 'IBM Plex Mono', monospace";
     const labels = [];
+    const set = valuesAsSet(P);
     for (const [k, f, tag] of [["hp", P.hp, "LC "], ["lp", P.lp, "HC "]]) {
         const px = freqX(f, W);
         const cy = clamp(levelY(responseDb(f), H), 7, H - 7);
@@ -118,7 +119,7 @@ export function drawFilter() {
         ctx.lineWidth = 2;
         ctx.strokeStyle = "#7F00FF";
         ctx.stroke();
-        const text = tag + hz(f);
+        const text = tag + hz(set[k]);
         labels.push({ text, cx: px, w: ctx.measureText(text).width, baseline: labelBaseline(cy) });
         FDOTS.push({ k, px, W });
     }

@@ -1,7 +1,7 @@
 // Rotary knobs: one factory for the eleven knobs, the value-to-position mapping, the drawing of
 // arc and pointer, the gestures and the typed entry. A knob's value lives in P under its key.
 import { emit } from "./bridge.js";
-import { fmtCrazy, fmtMix, fmtPan, fmtRes, fmtWidth, hz, ms, pct } from "./formats.js";
+import { asSetValue, fmtCrazy, fmtMix, fmtPan, fmtRes, fmtWidth, hz, ms, pct } from "./formats.js";
 import { P } from "./state.js";
 
 export const knobs = {};
@@ -50,6 +50,18 @@ export const wheelDelta = (e) => e.deltaY || (e.shiftKey ? e.deltaX : 0);
 export function valueFor(o, v) {
     const x = Number(v);
     return Number.isNaN(x) ? o.min : clamp(x, o.min, o.max);
+}
+
+// The text a knob shows for v: its display of v as it was set (see `asSetValue` in formats.js).
+export const shown = (o, v) => o.fmt(asSetValue(v, o));
+
+// A copy of the parameter record p with every knob's value as it was set, for the readouts
+// that work on several values at once.
+export function valuesAsSet(p) {
+    const out = { ...p };
+    for (const o of KNOB_LIST)
+        out[o.key] = asSetValue(p[o.key], o);
+    return out;
 }
 
 const num = (v) => String(Math.round(v * 1000) / 1000);
@@ -159,7 +171,7 @@ export function makeKnob(parent, o) {
         face.arc.style.stroke = o.warn && o.warn(P[o.key]) ? "var(--warn)" : "var(--copper)";
         const deg = ((a - START) * 180) / Math.PI - 135;
         face.pointer.setAttribute("transform", `rotate(${num(deg)} ${face.c} ${face.c})`);
-        const text = o.fmt(P[o.key]);
+        const text = shown(o, P[o.key]);
         if (!k.entry)
             val.textContent = text;
         el.setAttribute("aria-valuetext", text);

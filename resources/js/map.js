@@ -3,7 +3,7 @@
 // wheeling the map sets the delay time.
 import { PLUGIN } from "./bridge.js";
 import { ms } from "./formats.js";
-import { clamp, knobs } from "./knob.js";
+import { clamp, knobs, valuesAsSet } from "./knob.js";
 import { METER, onUpdate, P, PREVIEW } from "./state.js";
 
 const MAX_TAPS = 64;
@@ -41,8 +41,9 @@ export function taps_(p = P) {
 
 export const isEndless = (p = P) => effFb(p) >= 0.99;
 
-// Texts of the four readouts under the map.
-export function readoutTexts(p = P) {
+// Texts of the four readouts under the map, from the values as they were set.
+export function readoutTexts(given = P) {
+    const p = valuesAsSet(given);
     const taps = taps_(p);
     const endless = isEndless(p);
     const last = taps[taps.length - 1];
@@ -173,15 +174,16 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
     const bot = H - 14;
     const mid = (top + bot) / 2;
     const half = (bot - top) / 2 - 4;
-    const taps = taps_();
-    const span = mapSpan(taps, P.time);
+    const p = valuesAsSet(P); // as the readouts take them, so the span's label reads the same way
+    const taps = taps_(p);
+    const span = mapSpan(taps, p.time);
     const X = (t) => 18 + (t / span) * (W - 48);
 
     ctx.globalAlpha = 1;
     ctx.lineWidth = 1;
     ctx.strokeStyle = c.grid;
     ctx.beginPath();
-    const step = gridStep(P, span);
+    const step = gridStep(p, span);
     // A host may report a tempo that makes no step at all; draw no beat lines then.
     if (step > 0 && Number.isFinite(step)) {
         for (let i = 0; i * step <= span; i++) {

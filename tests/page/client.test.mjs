@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { clearEmitted, editorState, emitByBackend, emitted, eventually, frames, launchBrowser, openPluginMode } from "./harness.mjs";
+import { throughProcessor } from "./processor-trip.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -141,6 +142,24 @@ test("a state is shown and not answered; sync off clears the division and the ne
     assert.equal(queued.length, 1);
     assert.equal(queued[0].payload.dryKill, false);
     assert.ok(Math.abs(queued[0].payload.time - 900) < 1e-9);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test("a state carrying the values the processor kept shows them as they were set", async () => {
+    const { page, errors } = await openPluginMode(browser);
+    const set = { time: 62.5, fb: 1.095, hp: 120.5, lp: 10000, res: 0.25, drive: 0.005, wob: 0.125, mix: 0.995, width: 0.02,
+                  pan: -0.02, crazy: 0.005, duck: 0.005 };
+    const kept = Object.fromEntries(Object.entries(set).map(([key, v]) => [key, throughProcessor(key, v)]));
+    const readouts = () => page.evaluate(() => ["rTime", "rRep", "rTail"].map((id) => document.getElementById(id).textContent));
+    const want = "63 ms | 110% | 121 Hz | 10.0 kHz | +0.3 dB | 1% | 13% | 100% wet | 2% | L 2 | 1%";
+    for (const state of [set, kept]) {
+        await emitByBackend(page, "state", editorState({ ...state, mode: "normal", sync: false, sat: false, agc: false }));
+        const seen = await shown(page);
+        assert.equal(seen.knobs, want, JSON.stringify(state));
+        assert.deepEqual(seen.duck, ["1", "1%"]);
+        assert.deepEqual(await readouts(), ["63 ms", "51", "3.2 s"]);
+    }
     assert.deepEqual(errors, []);
     await page.close();
 });

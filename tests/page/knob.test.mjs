@@ -1,8 +1,9 @@
 // The knob's pure parts, imported straight from the page's modules.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { fmtCrazy, fmtMix, fmtPan, fmtRes, fmtWidth, hz, ms, pct } from "../../resources/js/formats.js";
-import { arcPath, KNOB_LIST, parseEntry, posOf, valOf, valueFor } from "../../resources/js/knob.js";
+import { asSetValue, fmtCrazy, fmtMix, fmtPan, fmtRes, fmtWidth, hz, ms, pct } from "../../resources/js/formats.js";
+import { arcPath, KNOB_LIST, parseEntry, posOf, shown, valOf, valueFor, valuesAsSet } from "../../resources/js/knob.js";
+import { throughProcessor } from "./processor-trip.mjs";
 
 const KNOB = Object.fromEntries(KNOB_LIST.map((k) => [k.key, k]));
 const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} != ${expected}`);
@@ -47,6 +48,70 @@ test("the knobs' own displays switch to words at their ends", () => {
     ];
     for (const [fmt, v, expected] of cases)
         assert.equal(fmt(v), expected, `${fmt.name}(${v})`);
+});
+
+test("a value reads the same after the processor kept it in single precision", () => {
+    // Values set on the displays' rounding boundaries and either side of them. The first five
+    // come back on the other side of their boundary, so their plain display changes.
+    const moved = [["time", 62.5, "63 ms"], ["mix", 0.995, "100% wet"], ["pan", -0.02, "L 2"], ["drive", 0.005, "1%"],
+                   ["crazy", 0.005, "1%"]];
+    const cases = [
+        ...moved,
+        ["time", 20, "20 ms"], ["time", 999.5, "1000 ms"], ["time", 999.4, "999 ms"], ["time", 1000, "1.00 s"],
+        ["time", 1005, "1.00 s"], ["time", 1015, "1.01 s"], ["time", 2000, "2.00 s"], ["time", 250, "250 ms"],
+        ["hp", 120.5, "121 Hz"], ["hp", 999.5, "1000 Hz"], ["lp", 2685, "2.69 kHz"], ["lp", 9999, "10.00 kHz"],
+        ["lp", 10000, "10.0 kHz"], ["lp", 10050, "10.1 kHz"], ["lp", 18000, "18.0 kHz"],
+        ["fb", 0.125, "13%"], ["fb", 0.13, "13%"], ["fb", 1.095, "110%"], ["fb", 1.1, "110%"], ["fb", 0, "0%"],
+        ["mix", 0.004, "DRY"], ["mix", 0.005, "1% wet"], ["mix", 0.4, "40% wet"], ["mix", 0.996, "WET"],
+        ["pan", 0, "C"], ["pan", 0.019, "C"], ["pan", 0.02, "R 2"], ["pan", -0.255, "L 26"], ["pan", 0.995, "R 100"],
+        ["res", 0, "0.0 dB"], ["res", 0.25, "+0.3 dB"], ["res", -0.05, "-0.1 dB"], ["res", 3.5, "+3.5 dB"],
+        ["res", 13.96, "+14.0 dB"],
+        ["drive", 0.004, "0%"], ["crazy", 0.004, "OFF"], ["wob", 0.125, "13%"], ["width", 0.019, "MONO"], ["width", 0.02, "2%"],
+    ];
+    for (const [key, value, expected] of cases) {
+        assert.equal(shown(KNOB[key], value), expected, `${key} ${value} as set`);
+        for (const trips of [1, 2]) {
+            const kept = throughProcessor(key, value, trips);
+            assert.equal(shown(KNOB[key], kept), expected, `${key} ${value} after ${trips} trip(s)`);
+        }
+    }
+    for (const [key, value, expected] of moved)
+        assert.notEqual(KNOB[key].fmt(throughProcessor(key, value)), expected, `${key} ${value} is moved by the trip`);
+});
+
+test("every value set to the displays' precision reads the same after the processor kept it", () => {
+    // Linear knobs in steps of 0.0005 of their span (every boundary of percent, pan and
+    // resonance among them), log knobs in half units below 1000 and in fives above.
+    const steps = (from, to, step) =>
+        Array.from({ length: Math.round((to - from) / step) + 1 }, (_, i) => Number((from + i * step).toFixed(6)));
+    let checked = 0;
+    for (const o of KNOB_LIST) {
+        const values = o.log ? [...steps(o.min, 999.5, 0.5), ...steps(1000, o.max, 5)]
+                             : steps(o.min, o.max, (o.max - o.min) * 0.0005);
+        for (const v of values) {
+            assert.equal(shown(o, throughProcessor(o.key, v)), shown(o, v), `${o.key} ${v}`);
+            checked++;
+        }
+    }
+    assert.ok(checked > 20000, `${checked} values`);
+});
+
+test("only a single-precision value is taken back to the value set", () => {
+    const time = KNOB.time;
+    const mix = KNOB.mix;
+    // Worked out by the page (a drag), so not through the processor: shown as it is.
+    assert.equal(shown(time, 62.49999), "62 ms");
+    assert.equal(shown(mix, 0.99499999), "99% wet");
+    // Single precision, but farther from the boundary than any trip moves a value.
+    assert.equal(shown(time, Math.fround(62.49)), "62 ms");
+    assert.equal(shown(mix, Math.fround(0.00499)), "DRY");
+    assert.equal(shown(KNOB.res, Math.fround(0.24999)), "+0.2 dB");
+    for (const v of [undefined, null, NaN, Infinity, "0.5"])
+        assert.equal(asSetValue(v, mix), v);
+    // The readouts that work on several values take them all back.
+    const p = valuesAsSet({ time: throughProcessor("time", 62.5), pan: throughProcessor("pan", -0.02), fb: 0.49999, mode: "pp",
+                            div: null });
+    assert.deepEqual([p.time, p.pan, p.fb, p.mode, p.div], [62.5, -0.02, 0.49999, "pp", null]);
 });
 
 test("positions map to values at the ends and the middle of log and linear knobs", () => {

@@ -5,6 +5,7 @@ import { after, before, test } from "node:test";
 import { effFb, limitView, mapSpan, meterLevel, readoutTexts, taps_ } from "../../resources/js/map.js";
 import { DEF } from "../../resources/js/state.js";
 import { canvasPixel, emitByBackend, emitted, launchBrowser, openPageLab } from "./harness.mjs";
+import { throughProcessor } from "./processor-trip.mjs";
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 
@@ -63,6 +64,26 @@ test("readouts name the mode, the synced or plain time, the repeats and the tail
     ];
     for (const [p, want] of cases)
         assert.deepEqual(readoutTexts({ ...DEF, ...p }), want, JSON.stringify(p));
+});
+
+test("readouts read the same after the processor kept the values in single precision", () => {
+    const trip = (p) =>
+        Object.fromEntries(Object.entries(p).map(([k, v]) => [k, typeof v === "number" && k !== "bpm" ? throughProcessor(k, v) : v]));
+    const cases = [
+        // 250 ms comes back as 249.99998 ms: its one repeat at 0.25 s would read "0.2 s"
+        [{ mode: "normal", fb: 0, time: 250, sync: false }, { mode: "NORMAL", time: "250 ms", rep: "1", tail: "0.3 s" }],
+        [{ mode: "normal", fb: 0, time: 1050, sync: false }, { mode: "NORMAL", time: "1.05 s", rep: "1", tail: "1.1 s" }],
+        [{ mode: "normal", fb: 0, time: 62.5, sync: false }, { mode: "NORMAL", time: "63 ms", rep: "1", tail: "0.1 s" }],
+        [{ fb: 0.99, sat: false, sync: false }, { mode: "PING-PONG", time: "250 ms", rep: "∞", tail: "endless" }],
+        [{ fb: 0.99, sat: false, agc: false, mode: "normal", time: 100, sync: false },
+         { mode: "NORMAL", time: "100 ms", rep: "41", tail: "4.1 s" }],
+        [{ fb: 0.5, lp: 2685, hp: 120.5, time: 350, res: 0.25 },
+         { mode: "PING-PONG", time: "1/8 · 350 ms", rep: "8", tail: "2.8 s" }],
+    ];
+    for (const [p, want] of cases) {
+        assert.deepEqual(readoutTexts({ ...DEF, ...p }), want, `as set: ${JSON.stringify(p)}`);
+        assert.deepEqual(readoutTexts(trip({ ...DEF, ...p })), want, `after the trip: ${JSON.stringify(p)}`);
+    }
 });
 
 test("the span runs from 2 s for short delays to 12 s for long tails", () => {
