@@ -1,3 +1,4 @@
+#include "GrammarFuzz.h"
 #include "common/HangGuard.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,6 @@
 // starts, with no check of ours in front: whatever is in that file reaches the XML reader from
 // the file itself, which once followed a document type to any file or device it named. A bad
 // file must cost the application its settings, never its start.
-
-namespace
-{
-using namespace std::chrono_literals;
-
-std::string repeat (const std::string& piece, int count)
-{
-    std::string result;
-    for (int i = 0; i < count; ++i)
-        result += piece;
-    return result;
-}
-} // namespace
 
 TEST (StandaloneSettingsFile, HostileContentsLoadPromptlyWithoutReadingElsewhere)
 {
@@ -54,7 +42,7 @@ TEST (StandaloneSettingsFile, HostileContentsLoadPromptlyWithoutReadingElsewhere
     for (const auto& c : cases)
     {
         ASSERT_TRUE (file.replaceWithData (c.contents.data(), c.contents.size()));
-        const HangGuard guard ("reading the settings file with " + c.name, 30s);
+        const HangGuard guard ("reading the settings file with " + c.name, std::chrono::seconds (30));
         const juce::PropertiesFile settings (file, options);
         EXPECT_EQ (settings.getValue ("k"), c.expectedValue) << c.name;
     }
