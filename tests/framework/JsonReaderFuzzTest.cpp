@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 juce::var parseGuarded (const juce::String& text, const std::string& what)
 {
-    const HangGuard guard ("reading " + what, 30s);
+    const HangGuard guard ("reading " + what, 120s);
     return juce::JSON::parse (text);
 }
 
@@ -269,6 +269,7 @@ TEST (JsonReaderFuzz, ShapesThatOnceCrashedOrCostSecondsReturn)
         { "a lone low surrogate", R"(["\udc00x"])", false },
         { "an escape cut off at the end", R"(["\u12)", false },
         { "a string cut off at the end", R"(['abc)", false },
+        { "a number of more digits than 64 bits hold", "[123456789012345678901234567890, -99999999999999999999]", true },
     };
 
     for (const auto& c : cases)

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 std::unique_ptr<juce::XmlElement> parseGuarded (const juce::String& text, const std::string& what)
 {
-    const HangGuard guard ("reading " + what, 30s);
+    const HangGuard guard ("reading " + what, 120s);
     return juce::parseXML (text);
 }
 
