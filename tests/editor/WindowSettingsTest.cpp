@@ -1,4 +1,5 @@
 #include "editor/WindowSettings.h"
+#include "common/HangGuard.h"
 #include "common/HostileXml.h"
 
 #include <gtest/gtest.h>
@@ -144,5 +145,17 @@ TEST (WindowSettings, HostileTextsReadAsNoFile)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (loadWindowScale(), 0.97f) << c.name;
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only
+    }
+}
+
+// Well-formed files that once hung the framework's XML reader for ever (and with it the
+// standalone application at every start) read, promptly, with their value.
+TEST (WindowSettings, FilesThatOnceHungReadTheirValue)
+{
+    for (const auto& c : onceHangingXmlCases ("TamselDelaySettings", R"(windowScale2="1.5")"))
+    {
+        ASSERT_TRUE (getSettingsFile().replaceWithData (c.text.data(), c.text.size()));
+        const HangGuard guard ("reading settings with " + c.name, std::chrono::seconds (30));
+        EXPECT_EQ (loadWindowScale(), 1.5f) << c.name;
     }
 }
