@@ -1,3 +1,4 @@
+#include "common/HostileXml.h"
 #include "editor/PresetFiles.h"
 #include "engine/TamselAudioProcessor.h"
 #include "engine/TextFiles.h"
@@ -21,14 +22,7 @@ namespace
 {
 using namespace OutsideXmlLimits;
 
-std::string repeat (const std::string& piece, size_t count)
-{
-    std::string result;
-    result.reserve (piece.size() * count);
-    for (size_t i = 0; i < count; ++i)
-        result += piece;
-    return result;
-}
+using HostileXmlDetail::repeat;
 
 const std::string open = R"(<?xml version="1.0" encoding="UTF-8"?> <TamselDelay uiTint="0.5" uiScale="1.5" uiNeg="1">)";
 const std::string close = "</TamselDelay>";
@@ -121,15 +115,6 @@ double millisecondsOf (const std::function<void()>& work)
     return best;
 }
 
-juce::MemoryBlock binaryXmlAround (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 } // namespace
 
 int main()
