@@ -987,6 +987,16 @@ private:
                "quotes, backslashes and characters beyond ASCII in a preset reach the page as they are in the file",
                pageValue ("JSON.stringify(window.__heard.find(([n]) => n === 'presetList'))").toString());
 
+        // What an event of a text of many quotes costs the message thread; the escape before the
+        // page once copied the whole text per quote, which took minutes for this one.
+        const auto quotes = juce::String::repeatedString ("'", 1 << 20);
+        const auto sendMs = onMessageThread ([this, &quotes]
+                                             {
+                                                 const auto start = Clock::now();
+                                                 Access::webView (*editor).emitEventIfBrowserIsVisible ("probe", quotes);
+                                                 return millisecondsSince (start); });
+        say ("MEASURE an event of 1 MiB of quotes: " + juce::String (sendMs, 1) + " ms on the message thread");
+
         // and back: a name beyond ASCII from the page names the file it saves and deletes
         const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5");
         const auto file = fileIn (folder, name + ".tamsel");
