@@ -9,7 +9,7 @@ mkdir -p "$B"
 # a folder configured before the host tests were part of this check gets them switched on
 [ -f "$B/CMakeCache.txt" ] && cmake "$B" -DTAMSEL_BUILD_HOST_TESTS=ON > /dev/null
 if ! TAMSEL_CMAKE_ARGS="-DTAMSEL_SANITIZE=address,undefined -DTAMSEL_BUILD_BENCHMARKS=OFF -DTAMSEL_BUILD_HOST_TESTS=ON" \
-    TAMSEL_TARGETS="tamsel_engine_tests tamsel_editor_tests tamsel_update_tests TamselHostTests" \
+    TAMSEL_TARGETS="tamsel_engine_tests tamsel_editor_tests tamsel_update_tests tamsel_framework_tests TamselHostTests" \
     BUILD_TYPE=RelWithDebInfo "$ROOT/scripts/build.sh" "$B" > "$B/build.log" 2>&1; then
     tail -n 40 "$B/build.log"
     exit 1
@@ -17,5 +17,5 @@ fi
 [ -z "${TAMSEL_CHECK_BUILD_ONLY:-}" ] || exit 0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/ubsan.supp
-ctest --test-dir "$B" --output-on-failure -j 4 --timeout 900 -L "engine|editor|update"
+ctest --test-dir "$B" --output-on-failure -j 4 --timeout 900 -L "engine|editor|update|framework"
 ctest --test-dir "$B" --output-on-failure -j 4 --timeout 900 -L host -R "HostState|StateFuzz"

@@ -96,6 +96,9 @@ inline std::vector<HostileXml> hostileXmlCases (const std::string& root, const s
         { "a hexadecimal reference cut off at the end", "<" + root + " " + attributes + " x=\"&#x" },
         { "nesting 10,000 deep", open + repeat ("<a>", 10000) + repeat ("</a>", 10000) + close },
         { "nesting 100,000 deep, never closed", open + repeat ("<a>", 100000) },
+        { "nesting 300,000 deep", open + repeat ("<a>", 300000) + repeat ("</a>", 300000) + close },
+        { "a closing tag without its end under 10,000 levels", open + repeat ("<a>", 10000) + "</a" },
+        { "1,000,000 ampersands without a semicolon", open + repeat ("&", 1000000) + close },
         { "1,100,000 attributes", "<" + root + " " + attributes + repeat (" a=\"1\"", 1100000) + "/>" },
         { "1,100,000 elements", open + repeat ("<a/>", 1100000) + close },
         { "200,000 distinct names", open + distinctNames + close },
@@ -109,5 +112,20 @@ inline std::vector<HostileXml> hostileXmlCases (const std::string& root, const s
         { "a UTF-8 byte-order mark before a document type", "\xef\xbb\xbf" + selfReferring },
         { "UTF-16 little-endian with a document type", HostileXmlDetail::utf16 (selfReferring, false) },
         { "UTF-16 big-endian with a document type", HostileXmlDetail::utf16 (selfReferring, true) },
+    };
+}
+
+// Well-formed texts that once hung the framework's XML parser for ever: a processing instruction
+// inside an element followed by text. Each must load, promptly, with the root's attributes.
+inline std::vector<HostileXml> onceHangingXmlCases (const std::string& root, const std::string& attributes)
+{
+    const auto open = "<" + root + " " + attributes + ">";
+    const auto close = "</" + root + ">";
+
+    return {
+        { "an instruction followed by text", open + "<?p?>y" + close },
+        { "text, an instruction and more text", open + "x<?p?>y" + close },
+        { "a comment and an instruction before text", open + "<!--c--><?p?> y" + close },
+        { "an instruction of 1 MB before text", open + "<?p " + std::string (1 << 20, 'x') + "?>y" + close },
     };
 }

@@ -1,4 +1,5 @@
 #include "PresetFilesFixture.h"
+#include "common/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -380,4 +381,34 @@ TEST_F (PresetFolder, ImportReplacesAPresetOfTheSameName)
     // nothing chosen, a folder, a path with nothing behind it
     for (const auto& nothing : { juce::File(), folder, home.getChildFile ("gone.json") })
         EXPECT_TRUE (importPresetFrom (nothing, folder).isVoid()) << nothing.getFullPathName();
+}
+
+// A preset that crashed the framework's JSON reader at every start (a single-quoted quote, which
+// a nesting count that knows only double quotes takes for the start of a string, before 100,000
+// brackets) is left out and refused on import; one of 131,071 distinct names in 1 MB, which cost
+// the reader seconds, is listed. Both promptly.
+TEST_F (PresetFolder, ShapesThatCrashedOrCostSecondsListPromptly)
+{
+    const auto quoted = folder.getChildFile ("Quoted.tamsel");
+    quoted.replaceWithText (R"({"a":['"',)" + juce::String::repeatedString ("[", 100000));
+
+    // names of up to three characters, so that the file stays within the 1 MB a preset may take
+    std::string manyNames = "{";
+    for (int i = 0; i < 131071; ++i)
+    {
+        std::string name;
+        for (int n = i; name.empty() || n > 0; n /= 62)
+            name += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 62];
+        manyNames += (i > 0 ? ",\"" : "\"") + name + "\":0";
+    }
+    folder.getChildFile ("Many.tamsel").replaceWithText (manyNames + "}");
+
+    const HangGuard guard ("listing and importing presets", std::chrono::seconds (30));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto list = buildPresetList (folder);
+    std::cout << "list of a preset of 131,071 names: " << juce::Time::getMillisecondCounterHiRes() - start << " ms" << std::endl;
+
+    EXPECT_EQ (listedNames (list).joinIntoString ("|"), "Many");
+    EXPECT_EQ (listedData (list, "Many").getDynamicObject()->getProperties().size(), 131071);
+    EXPECT_TRUE (importPresetFrom (quoted, folder).isVoid());
 }

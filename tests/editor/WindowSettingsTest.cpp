@@ -1,4 +1,5 @@
 #include "editor/WindowSettings.h"
+#include "common/HangGuard.h"
 #include "common/HostileXml.h"
 #include "common/RandomXml.h"
 
@@ -183,5 +184,14 @@ TEST (WindowSettings, EverySavedScaleReadsBackAsSaved)
         float scale;
         std::memcpy (&scale, &bits, sizeof (float));
         expectRoundTrip (scale, "bits " + std::to_string (bits));
+// Well-formed files that once hung the framework's XML reader for ever (and with it the
+// standalone application at every start) read, promptly, with their value.
+TEST (WindowSettings, FilesThatOnceHungReadTheirValue)
+{
+    for (const auto& c : onceHangingXmlCases ("TamselDelaySettings", R"(windowScale2="1.5")"))
+    {
+        ASSERT_TRUE (getSettingsFile().replaceWithData (c.text.data(), c.text.size()));
+        const HangGuard guard ("reading settings with " + c.name, std::chrono::seconds (30));
+        EXPECT_EQ (loadWindowScale(), 1.5f) << c.name;
     }
 }

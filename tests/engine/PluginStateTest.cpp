@@ -1,3 +1,4 @@
+#include "common/HangGuard.h"
 #include "common/HostileXml.h"
 #include "common/RandomXml.h"
 #include "engine/TamselAudioProcessor.h"
@@ -481,4 +482,21 @@ TEST (PluginState, WhatLoadedIsSavedInAFormThatLoadsTheSame)
     }
 
     EXPECT_GT (loaded, 1500); // the law was tried on most of them
+}
+// Well-formed states that once hung the framework's XML reader for ever load, promptly, with
+// everything they hold.
+TEST (PluginState, StatesThatOnceHungLoadWithTheirValues)
+{
+    for (const auto& c : onceHangingXmlCases ("TamselDelay", R"(uiTint="0.5" uiScale="1.5" uiNeg="1")"))
+    {
+        TamselAudioProcessor processor;
+        const auto block = binaryXmlAround (c.text);
+        {
+            const HangGuard guard ("loading a state with " + c.name, std::chrono::seconds (30));
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+        }
+        EXPECT_EQ (processor.uiTint.load(), 0.5f) << c.name;
+        EXPECT_EQ (processor.uiScale.load(), 1.5f) << c.name;
+        EXPECT_TRUE (processor.uiNeg.load()) << c.name;
+    }
 }

@@ -1,4 +1,5 @@
 #include "common/FreshHome.h"
+#include "common/HangGuard.h"
 #include "common/HostileXml.h"
 #include "common/RandomXml.h"
 #include "engine/TextFiles.h"
@@ -261,3 +262,17 @@ TEST_F (UpdateCacheTest, EveryWriteReadsBackAsWritten)
     }
 }
 } // namespace
+
+// Well-formed caches that once hung the framework's XML reader for ever (the page stayed a black
+// box at every start) read, promptly, with their values.
+TEST_F (UpdateCacheTest, CachesThatOnceHungReadTheirValues)
+{
+    for (const auto& c : onceHangingXmlCases ("updates", R"(latest="9.9.9" dismissed="1.2")"))
+    {
+        ASSERT_TRUE (cacheFile().replaceWithData (c.text.data(), c.text.size()));
+        const HangGuard guard ("reading the update cache with " + c.name, std::chrono::seconds (30));
+        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        EXPECT_EQ (updates->getStringAttribute ("latest"), "9.9.9") << c.name;
+        EXPECT_EQ (updates->getStringAttribute ("dismissed"), "1.2") << c.name;
+    }
+}

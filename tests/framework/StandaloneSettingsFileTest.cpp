@@ -1,0 +1,51 @@
+#include "GrammarFuzz.h"
+#include "common/HangGuard.h"
+
+#include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+// The standalone application's own settings file (~/.config/Tamsel Delay.settings, the audio
+// set-up and the effect's state) is read by the framework's PropertiesFile when the application
+// starts, with no check of ours in front: whatever is in that file reaches the XML reader from
+// the file itself, which once followed a document type to any file or device it named. A bad
+// file must cost the application its settings, never its start.
+
+TEST (StandaloneSettingsFile, HostileContentsLoadPromptlyWithoutReadingElsewhere)
+{
+    struct Case
+    {
+        std::string name, contents;
+        juce::String expectedValue; // of "k" once loaded; empty when the file does not read
+    };
+
+    const std::string value = R"(<VALUE name="k" val="v"/>)";
+    const std::string open = "<PROPERTIES>" + value;
+    const std::string close = "</PROPERTIES>";
+
+    const Case cases[] = {
+        { "an instruction followed by text", open + "<?p?>y" + close, "v" },
+        { "an entity that refers to itself", R"(<!DOCTYPE PROPERTIES [<!ENTITY a "x&a;">]>)" + open + "<x>&a;</x>" + close, "v" },
+        { "an external entity naming /dev/zero", R"(<!DOCTYPE PROPERTIES [<!ENTITY z SYSTEM "/dev/zero">]><PROPERTIES><VALUE name="k" val="v&z;"/></PROPERTIES>)", "vz" },
+        { "an external document type naming /dev/zero", R"(<!DOCTYPE PROPERTIES SYSTEM "/dev/zero">)" + open + "<x>&z;</x>" + close, "v" },
+        { "a parameter entity naming /dev/zero", R"(<!DOCTYPE PROPERTIES [<!ENTITY % p SYSTEM "/dev/zero"> %p;]>)" + open + "<x>&p;</x>" + close, "v" },
+        { "nesting 300,000 deep", open + repeat ("<a>", 300000) + repeat ("</a>", 300000) + close, "" },
+        { "a hexadecimal reference cut off at the end", open + R"(<VALUE name="j" val="&#x)", "" },
+        { "a lead byte as the last byte", open + "\xf1", "" },
+        { "1,000,000 ampersands without a semicolon", open + repeat ("&", 1000000) + close, "" },
+    };
+
+    const auto file = juce::File::createTempFile (".settings");
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tamsel Delay";
+    options.filenameSuffix = ".settings";
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.contents.data(), c.contents.size()));
+        const HangGuard guard ("reading the settings file with " + c.name, std::chrono::seconds (30));
+        const juce::PropertiesFile settings (file, options);
+        EXPECT_EQ (settings.getValue ("k"), c.expectedValue) << c.name;
+    }
+
+    file.deleteFile();
+}
