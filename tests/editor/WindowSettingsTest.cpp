@@ -184,6 +184,9 @@ TEST (WindowSettings, EverySavedScaleReadsBackAsSaved)
         float scale;
         std::memcpy (&scale, &bits, sizeof (float));
         expectRoundTrip (scale, "bits " + std::to_string (bits));
+    }
+}
+
 // Well-formed files that once hung the framework's XML reader for ever (and with it the
 // standalone application at every start) read, promptly, with their value.
 TEST (WindowSettings, FilesThatOnceHungReadTheirValue)

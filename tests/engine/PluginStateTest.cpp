@@ -483,6 +483,7 @@ TEST (PluginState, WhatLoadedIsSavedInAFormThatLoadsTheSame)
 
     EXPECT_GT (loaded, 1500); // the law was tried on most of them
 }
+
 // Well-formed states that once hung the framework's XML reader for ever load, promptly, with
 // everything they hold.
 TEST (PluginState, StatesThatOnceHungLoadWithTheirValues)
