@@ -34,11 +34,11 @@ bool isValidUtf8 (const void* data, size_t numBytes) noexcept
                 return false;
 
         // An overlong form would reach the framework as a character (even "<" or a zero) that
-        // no check of the bytes saw, and a character beyond U+10FFFF has no place in Unicode:
-        // nothing this system writes holds one (its XML writer would spell it as a reference
-        // that no reader takes).
+        // no check of the bytes saw, and a surrogate or a value beyond U+10FFFF is no character:
+        // the XML writer would spell one as a reference that the reader refuses.
         const auto second = text[i + 1];
-        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second >= 0x90))
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) || (lead == 0xf0 && second < 0x90)
+            || (lead == 0xf4 && second >= 0x90))
             return false;
 
         i += extra;
@@ -57,9 +57,7 @@ juce::String textFromBytes (juce::MemoryBlock bytes)
 
     // UTF-16 text (by its byte-order mark) goes to the framework, and well-formed UTF-8 is read
     // as such. Other bytes are read as Windows-1252 here, as the framework means to, because its
-    // own UTF-8 test lets damaged sequences through; and it refuses a lone surrogate, which this
-    // system's JSON writer spells in UTF-8 as it does any other character, so a preset holding
-    // one would not read back as it was written.
+    // own UTF-8 test lets damaged sequences through.
     auto* start = static_cast<const uint8_t*> (bytes.getData());
     const bool isUtf16 = size >= 2 && ((start[0] == 0xff && start[1] == 0xfe) || (start[0] == 0xfe && start[1] == 0xff));
     const bool hasUtf8Mark = size >= 3 && start[0] == 0xef && start[1] == 0xbb && start[2] == 0xbf;
@@ -113,7 +111,8 @@ namespace
 // - No "<!" other than a comment or a CDATA section. A document type makes the parser read the
 //   files its external entities name (a device never ends), and it expands an entity that refers
 //   to itself, directly or through others, by recursion until the stack runs out.
-// - References only to the five predefined entities and to characters 1 to 0x10FFFF. Any other
+// - References only to the five predefined entities and to characters 1 to 0x10FFFF (surrogates
+//   are none). Any other
 //   name is looked up in a document type; a hexadecimal reference cut off at the end of the text
 //   makes the parser step past the text's terminator.
 // - Elements nested at most maxDepth deep. Reading, copying, converting and deleting an element
@@ -324,7 +323,8 @@ private:
                 return false;
         }
 
-        return digits > 0 && value > 0 && *p++ == ';';
+        const bool isSurrogate = value >= 0xd800 && value <= 0xdfff;
+        return digits > 0 && value > 0 && ! isSurrogate && *p++ == ';';
     }
 
     bool readAttributeValue()

@@ -123,6 +123,7 @@ TEST (OutsideXml, LimitsFollowTheParsersWeakSpots)
         { "nine hexadecimal digits", "<r x=\"&#x00010ffff;\"/>", false },
         { "character 0", "<r x=\"&#0;\"/>", false },
         { "character 0x110000", "<r>&#1114112;</r>", false },
+        { "a surrogate", "<r x=\"&#xD800;\"/>", false },
         { "an empty reference", "<r x=\"&#;\"/>", false },
         { "an upper-case X", "<r x=\"&#X41;\"/>", false },
         { "an entity in capitals", "<r x=\"&AMP;\"/>", false },
@@ -190,7 +191,8 @@ TEST (OutsideXml, Utf8IsCheckedByTheStandardsRules)
         { "an overlong character in four bytes", "\xf0\x8f\xbf\xbf", false },
         { "the first three-byte character", "\xe0\xa0\x80", true },
         { "the first four-byte character", "\xf0\x90\x80\x80", true },
-        { "a surrogate, which the JSON writer spells this way", "\xed\xa0\x80", true },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "the last character before the surrogates", "\xed\x9f\xbf", true },
         { "a continuation byte alone", "\x80", false },
         { "cut short", "\xe2\x82", false },
     };
