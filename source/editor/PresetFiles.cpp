@@ -171,21 +171,32 @@ bool savePresetFile (const juce::File& folder, const juce::var& payload)
     return true;
 }
 
-void deletePresetFile (const juce::File& folder, const juce::var& payload)
+bool deletePresetFile (const juce::File& folder, const juce::var& payload)
 {
-    // The list names each preset by its file name as it is, which the cleaning may change: a
-    // preset imported from "Dub #2.json" is listed as "Dub #2" and must be deletable too.
-    // Such a name is taken as it came, as long as it cannot reach out of the folder.
+    // The list names each preset by its file name as it is, so the file of exactly the listed
+    // name is the one meant, even where the cleaning of a save would change that name (a preset
+    // imported from "Dub #2.json" is listed as "Dub #2"). When that file exists, it is the only
+    // candidate: a name that may not be deleted leaves it, and never reaches another file.
     const auto listedName = nameText (payload["name"]);
 
-    if (const auto file = presetFileInside (folder, listedName); file.has_value() && file->existsAsFile())
+    if (presetFile (folder, listedName).existsAsFile())
     {
-        moveFileToTrash (*file);
-        return;
+        const auto file = presetFileInside (folder, listedName);
+        return file.has_value() && moveFileToTrash (*file);
     }
 
-    if (const auto file = presetFileInside (folder, cleanPresetName (payload)))
-        moveFileToTrash (*file);
+    // No file of that name: only white space around it is dropped, as saving drops it. The
+    // other characters that saving removes are not, since "x:y" less its colon is "xy", which
+    // is another preset.
+    const auto trimmedName = listedName.trim();
+
+    if (trimmedName == listedName)
+        return false;
+
+    if (const auto file = presetFileInside (folder, trimmedName); file.has_value() && file->existsAsFile())
+        return moveFileToTrash (*file);
+
+    return false;
 }
 
 juce::var importPresetFrom (const juce::File& chosen, const juce::File& folder)

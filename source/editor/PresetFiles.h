@@ -41,8 +41,10 @@ juce::var buildPresetList (const juce::File& folder);
 // then nothing is written.
 bool savePresetFile (const juce::File& folder, const juce::var& payload);
 
-// Moves the file of a "presetDelete" payload's preset into the trash, when there is one.
-void deletePresetFile (const juce::File& folder, const juce::var& payload);
+// Moves the file of a "presetDelete" payload's preset into the trash: the file of exactly that
+// name, or, when there is none, of that name less the white space around it; never the file of
+// another name. True when a file went to the trash; false when nothing was touched.
+bool deletePresetFile (const juce::File& folder, const juce::var& payload);
 
 // Imports the file that the user chose: its preset (the "data" member of a wrapper object, or the
 // whole content) is written into the folder under the chosen file's name, unless the chosen file

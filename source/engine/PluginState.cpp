@@ -7,6 +7,38 @@
 // attributes of its root. Only the tree's own lock is taken (inside copyState/replaceState);
 // the interface settings are plain atomic loads and stores outside it.
 
+namespace
+{
+// The text of a block that copyXmlToBinary wrote.
+juce::String binaryXmlText (const juce::MemoryBlock& block)
+{
+    return block.getSize() > 9 ? juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9) : juce::String();
+}
+
+// The state without anything but what this plug-in owns: the interface settings and one PARAM
+// child per parameter with its value.
+juce::ValueTree ownContentOnly (const juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::ValueTree own (state.getType());
+
+    for (const auto* name : { "uiTint", "uiScale", "uiNeg" })
+        own.setProperty (name, state[name], nullptr);
+
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", ranged->paramID, nullptr);
+            child.setProperty ("value", parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
+            own.appendChild (child, nullptr);
+        }
+    }
+
+    return own;
+}
+} // namespace
+
 void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = apvts.copyState();
@@ -16,6 +48,14 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     if (auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
+
+    // A restored state keeps whatever else it carried, and the writer may spell that content
+    // longer than it was read (every character beyond ASCII becomes a reference) or add the
+    // parameters it lacked. When the result would not load again, the state is written with
+    // only this plug-in's own content, so that a project saved once always opens.
+    if (! isSafeXmlText (binaryXmlText (destData)))
+        if (auto xml = ownContentOnly (copy, apvts).createXml())
+            copyXmlToBinary (*xml, destData);
 }
 
 namespace

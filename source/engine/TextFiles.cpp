@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 bool isValidUtf8 (const void* data, size_t numBytes) noexcept
 {
@@ -31,6 +33,14 @@ bool isValidUtf8 (const void* data, size_t numBytes) noexcept
             if ((text[i + k] & 0xc0) != 0x80)
                 return false;
 
+        // An overlong form would reach the framework as a character (even "<" or a zero) that
+        // no check of the bytes saw, and a surrogate or a value beyond U+10FFFF is no character:
+        // the XML writer would spell one as a reference that the reader refuses.
+        const auto second = text[i + 1];
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) || (lead == 0xf0 && second < 0x90)
+            || (lead == 0xf4 && second >= 0x90))
+            return false;
+
         i += extra;
     }
 
@@ -45,14 +55,14 @@ juce::String textFromBytes (juce::MemoryBlock bytes)
     const char terminator = 0;
     bytes.append (&terminator, 1);
 
-    // UTF-16 text (by its byte-order mark) and well-formed UTF-8 go to the framework. Other bytes
-    // are read as Windows-1252 here, as the framework means to, because its own UTF-8 test lets
-    // damaged sequences through.
+    // UTF-16 text (by its byte-order mark) goes to the framework, and well-formed UTF-8 is read
+    // as such. Other bytes are read as Windows-1252 here, as the framework means to, because its
+    // own UTF-8 test lets damaged sequences through.
     auto* start = static_cast<const uint8_t*> (bytes.getData());
     const bool isUtf16 = size >= 2 && ((start[0] == 0xff && start[1] == 0xfe) || (start[0] == 0xfe && start[1] == 0xff));
     const bool hasUtf8Mark = size >= 3 && start[0] == 0xef && start[1] == 0xbb && start[2] == 0xbf;
 
-    if (isUtf16 || isValidUtf8 (start + (hasUtf8Mark ? 3 : 0), size - (hasUtf8Mark ? 3 : 0)))
+    if (isUtf16)
         return juce::String::createStringFromData (start, (int) size);
 
     if (hasUtf8Mark)
@@ -60,6 +70,10 @@ juce::String textFromBytes (juce::MemoryBlock bytes)
         start += 3;
         size -= 3;
     }
+
+    // (A text ends at a zero byte; what follows it is never decoded.)
+    if (isValidUtf8 (start, size))
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) strnlen (reinterpret_cast<const char*> (start), size));
 
     juce::HeapBlock<juce::juce_wchar> characters (size + 1);
     for (size_t i = 0; i < size; ++i)
@@ -97,30 +111,52 @@ namespace
 // - No "<!" other than a comment or a CDATA section. A document type makes the parser read the
 //   files its external entities name (a device never ends), and it expands an entity that refers
 //   to itself, directly or through others, by recursion until the stack runs out.
-// - References only to the five predefined entities and to characters 1 to 0x10FFFF. Any other
+// - References only to the five predefined entities and to characters 1 to 0x10FFFF (surrogates
+//   are none). Any other
 //   name is looked up in a document type; a hexadecimal reference cut off at the end of the text
 //   makes the parser step past the text's terminator.
 // - Elements nested at most maxDepth deep. Reading, copying, converting and deleting an element
 //   all recurse once per level, and a few thousand levels overflow a host thread's stack (a
 //   value tree built from 10,000 levels also took a second).
 // - At most maxNamedItems elements and attributes: each is an allocation of its own.
-// - At most maxDistinctNames different tag and attribute names. Every name goes into the
-//   framework's global string pool, a sorted array that inserts by moving its tail, so many
-//   distinct names take quadratic time (200,000 of them took 1.5 s).
-// - In one attribute value, references times length at most maxAttributeWork. The parser appends
-//   the value piece by piece to a string that grows by exactly each piece, copying it every time
-//   (a value of 1,000,000 "&amp;" took 6.9 s).
-// - At most maxXmlBytes of text.
+// - At most maxDistinctNames different tag and attribute names besides the ones this system
+//   writes itself. Every name goes into the framework's global string pool, a sorted array that
+//   inserts by moving its tail, so many distinct names take quadratic time (200,000 of them took
+//   1.5 s).
+// - No attribute twice in one element ("base64:x" counts as "x", as a value tree reads it). The
+//   writer never repeats one (setting an attribute replaces it), so a repeated one would not come
+//   back as it was read.
+// - Over all attribute values together, references times length at most maxAttributeWork. The
+//   parser appends a value piece by piece to a string that grows by exactly each piece, copying
+//   it every time (a value of 1,000,000 "&amp;" took 6.9 s); the limit is on the sum, because
+//   many values each just below a limit of their own cost as much as one above it (2,114 of
+//   them took 2 s). The whole allowance in one value takes about 10 ms.
+// - At most maxXmlBytes of text: reading, parsing and building a value tree cost about 10 ms per
+//   MiB of the costliest text (references), so the whole stays at a few hundred milliseconds,
+//   as does a text of the most elements and attributes.
+//
+// The limits are such that whatever this system reads, its own writers give back in a form that
+// passes them again; a writer checks its text with isSafeXmlText all the same (the writer may add
+// the few elements and attributes that it owns, and spells every character beyond ASCII as a
+// reference), and writes only its own content when the whole would not pass.
 //
 // The scan follows the parser's own reading where it matters (names end where its names end, a
 // closing tag ends at the next ">", nothing after the root element is read) and is stricter
 // everywhere else: it takes only the shapes the framework's writer produces, and comments and
 // processing instructions between elements.
-constexpr size_t maxXmlBytes = 64 * 1024 * 1024;
-constexpr int maxDepth = 64;
-constexpr int maxNamedItems = 1000000;
-constexpr size_t maxDistinctNames = 1024;
-constexpr size_t maxAttributeWork = (size_t) 1 << 26;
+using namespace OutsideXmlLimits;
+
+// The names of the elements and attributes that this system's writers produce: the plug-in state,
+// the settings file and the update cache. They are not counted against maxDistinctNames, so a
+// writer that adds one of them never pushes a text that passed over the limit.
+bool isOwnName (std::string_view name) noexcept
+{
+    for (const std::string_view own : { "TamselDelay", "uiTint", "uiScale", "uiNeg", "PARAM", "id", "value", "TamselDelaySettings", "windowScale2", "updates", "lastCheck", "latest", "url", "notes", "dismissed" })
+        if (name == own)
+            return true;
+
+    return false;
+}
 
 class XmlShapeCheck
 {
@@ -146,7 +182,14 @@ private:
     const char* p;
     int depth = 0;
     int namedItems = 0;
-    std::unordered_set<std::string_view> names;
+    size_t foreignNames = 0;
+    size_t attributeWork = 0;
+
+    // Every distinct name, numbered, and for each number the last element that has an attribute
+    // of that name (elements are numbered from 1).
+    std::unordered_map<std::string_view, size_t> names;
+    std::vector<size_t> lastElementOfName;
+    size_t element = 0;
 
     static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -207,7 +250,8 @@ private:
         }
     }
 
-    bool readName()
+    // The name that starts here, or nothing when it is refused.
+    std::optional<std::string_view> readName()
     {
         const auto* start = p;
 
@@ -215,10 +259,30 @@ private:
             ++p;
 
         if (p == start || (unsigned char) *p >= 0x80 || ++namedItems > maxNamedItems)
-            return false;
+            return std::nullopt;
 
-        names.insert (std::string_view (start, (size_t) (p - start)));
-        return names.size() <= maxDistinctNames;
+        const auto name = std::string_view (start, (size_t) (p - start));
+
+        if (! numberOf (name).has_value())
+            return std::nullopt;
+
+        return name;
+    }
+
+    // A name's number among the distinct names, or nothing when there are too many.
+    std::optional<size_t> numberOf (std::string_view name)
+    {
+        const auto [entry, isNew] = names.try_emplace (name, names.size());
+
+        if (isNew)
+        {
+            lastElementOfName.push_back (0);
+
+            if (! isOwnName (name) && ++foreignNames > maxDistinctNames)
+                return std::nullopt;
+        }
+
+        return entry->second;
     }
 
     // "&" and what follows, up to and including the ";".
@@ -259,7 +323,8 @@ private:
                 return false;
         }
 
-        return digits > 0 && value > 0 && *p++ == ';';
+        const bool isSurrogate = value >= 0xd800 && value <= 0xdfff;
+        return digits > 0 && value > 0 && ! isSurrogate && *p++ == ';';
     }
 
     bool readAttributeValue()
@@ -287,15 +352,19 @@ private:
         }
 
         const auto length = (size_t) (p++ - start);
-        return references * length <= maxAttributeWork;
+
+        // Both factors are below maxXmlBytes, so the product cannot overflow.
+        attributeWork += references * length;
+        return attributeWork <= maxAttributeWork;
     }
 
     // From "<" to the end of the start tag; an empty element closes at once.
     bool readElementStart()
     {
         ++p;
+        ++element;
 
-        if (! readName() || ++depth > maxDepth)
+        if (! readName().has_value() || ++depth > maxDepth)
             return false;
 
         for (;;)
@@ -316,9 +385,23 @@ private:
                 return true;
             }
 
-            if (p == afterName || ! readName())
+            if (p == afterName)
                 return false;
 
+            // A value tree keeps an attribute "base64:x" whose value decodes as the property "x",
+            // so the two names count as one.
+            constexpr std::string_view binaryPrefix = "base64:";
+            const auto name = readName();
+
+            if (! name.has_value())
+                return false;
+
+            const auto property = numberOf (name->substr (0, binaryPrefix.size()) == binaryPrefix ? name->substr (binaryPrefix.size()) : *name);
+
+            if (! property.has_value() || lastElementOfName[*property] == element)
+                return false;
+
+            lastElementOfName[*property] = element;
             skipSpaces();
 
             if (*p++ != '=')
@@ -396,5 +479,5 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
 {
-    return parseOutsideXml (loadTextFile (file, 64 * 1024 * 1024));
+    return parseOutsideXml (loadTextFile (file, (juce::int64) OutsideXmlLimits::maxXmlBytes));
 }

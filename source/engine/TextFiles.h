@@ -20,6 +20,17 @@ juce::String textFromBytes (juce::MemoryBlock bytes);
 // A named pipe or a device would block or never end, so only regular files are opened at all.
 juce::String loadTextFile (const juce::File& file, juce::int64 maxBytes);
 
+// What isSafeXmlText lets through (the reasons are in the source). Together they keep the load of
+// any one text, the parser's work and the value tree built from it, well under a second.
+namespace OutsideXmlLimits
+{
+constexpr size_t maxXmlBytes = 24 * 1024 * 1024;
+constexpr int maxDepth = 64;
+constexpr int maxNamedItems = 1000000;
+constexpr size_t maxDistinctNames = 1024;
+constexpr size_t maxAttributeWork = (size_t) 1 << 30;
+} // namespace OutsideXmlLimits
+
 // True when the framework's XML parser may be given the text. The parser trusts what it reads in
 // ways that a damaged or hostile text turns against the host (see the limits in the source), so
 // every XML text from outside passes this first. Everything that XmlElement's writer produces
@@ -30,7 +41,8 @@ bool isSafeXmlText (const juce::String& text);
 // or does not parse.
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
 
-// The XML document of a text file of up to 64 MB, or nothing. The file is never given to the
-// parser as a file source, which follows a document type's external entities to any path (a
-// device such as /dev/zero never ends); its text goes through parseOutsideXml.
+// The XML document of a text file of up to OutsideXmlLimits::maxXmlBytes, or nothing. The file
+// is never given to the parser as a file source, which follows a document type's external
+// entities to any path (a device such as /dev/zero never ends); its text goes through
+// parseOutsideXml.
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);

@@ -95,7 +95,32 @@ std::unique_ptr<juce::XmlElement> loadUpdatesXml (const juce::String& product)
 
 void writeUpdatesXml (const juce::XmlElement& updates, const juce::String& product)
 {
-    updates.writeTo (getUpdatesFile (product), juce::XmlElement::TextFormat());
+    // The file must read back as it was written. A cache that would not (a hand-edited one that
+    // the writer spells longer than it was read) keeps only the checker's own attributes, and of
+    // those only the ones that still let it read back.
+    const auto isReadable = [] (const juce::XmlElement& element)
+    { return isSafeXmlText (element.toString()); };
+
+    if (isReadable (updates))
+    {
+        updates.writeTo (getUpdatesFile (product), juce::XmlElement::TextFormat());
+        return;
+    }
+
+    juce::XmlElement own (updates.getTagName());
+
+    for (const auto* name : { "lastCheck", "latest", "url", "notes", "dismissed" })
+    {
+        if (updates.hasAttribute (name))
+        {
+            own.setAttribute (name, updates.getStringAttribute (name));
+
+            if (! isReadable (own))
+                own.removeAttribute (name);
+        }
+    }
+
+    own.writeTo (getUpdatesFile (product), juce::XmlElement::TextFormat());
 }
 
 int compareVersions (const juce::String& a, const juce::String& b)

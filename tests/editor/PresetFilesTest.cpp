@@ -182,8 +182,9 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
     ASSERT_FALSE (trash.exists()); // a fresh account has no trash yet
 
     // "a:b" and "x\\y" are plain names here but a drive or a path on Windows: they are never
-    // deleted by name, on any platform.
-    for (const auto* name : { "Keep", "Gone", "Dub #2", "~t", "a:b", "x\\y" })
+    // deleted by name, on any platform. "ab", "xy" and "Dub 2" are what saving would make of
+    // "a:b", "x\\y" and "Dub #2": other presets, which a delete of those names never reaches.
+    for (const auto* name : { "Keep", "Gone", "Dub #2", "Dub 2", "~t", "a:b", "ab", "x\\y", "xy" })
         writePresetFile (presetFile (folder, name), parse (R"({"fb": 0.5})"));
     // a file just outside the folder that a name must never reach
     home.getChildFile ("Documents/Tamsel Delay/Outside.tamsel").replaceWithText ("{}");
@@ -196,11 +197,13 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
         { R"({"name": " Gone\n"})", "Gone.tamsel" },
         { R"({"name": "Gone"})", nullptr },           // no such file any more
         { R"({"name": "Dub #2"})", "Dub #2.tamsel" }, // as listed, though the cleaning would change it
+        { R"({"name": "Dub #2"})", nullptr },         // gone, and "Dub 2" is another preset
         { R"({"name": "~t"})", "~t.tamsel" },
         { R"({"name": "../Outside"})", nullptr },
         { R"({"name": "..\\Outside"})", nullptr },
         { R"({"name": "a:b"})", nullptr },
         { R"({"name": "x\\y"})", nullptr },
+        { R"({"name": " a:b "})", nullptr },
         { R"({"name": "  "})", nullptr },
         { R"({})", nullptr },
         { R"({"name": {"x": 1}})", nullptr },
@@ -209,7 +212,7 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
     for (const auto& c : cases)
     {
         const auto before = trash.getNumberOfChildFiles (juce::File::findFiles);
-        deletePresetFile (folder, parse (c.payload));
+        EXPECT_EQ (deletePresetFile (folder, parse (c.payload)), c.trashed != nullptr) << c.payload;
 
         if (c.trashed != nullptr)
         {
@@ -217,6 +220,7 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
             EXPECT_TRUE (inTrash.existsAsFile()) << c.payload;
             EXPECT_EQ (inTrash.loadFileAsString(), presetFileText (parse (R"({"fb": 0.5})"))) << c.payload;
             EXPECT_FALSE (juce::File (folder.getFullPathName() + "/" + c.trashed).exists()) << c.payload;
+            EXPECT_EQ (trash.getNumberOfChildFiles (juce::File::findFiles), before + 1) << c.payload;
         }
         else
         {
@@ -226,12 +230,12 @@ TEST_F (PresetFolder, DeletingMovesTheFileIntoTheTrash)
 
     auto left = listedNames (buildPresetList (folder));
     left.sort (false);
-    EXPECT_EQ (left, juce::StringArray ("Keep", "a:b", "x\\y"));
+    EXPECT_EQ (left, juce::StringArray ("Dub 2", "Keep", "a:b", "ab", "x\\y", "xy"));
     EXPECT_TRUE (home.getChildFile ("Documents/Tamsel Delay/Outside.tamsel").existsAsFile());
 
     // The same name deleted again lands beside the first copy instead of over it.
     writePresetFile (presetFile (folder, "Gone"), parse (R"({"second": 1})"));
-    deletePresetFile (folder, parse (R"({"name": "Gone"})"));
+    EXPECT_TRUE (deletePresetFile (folder, parse (R"({"name": "Gone"})")));
     EXPECT_EQ (trash.getNumberOfChildFiles (juce::File::findFiles, "Gone*.tamsel"), 2);
 }
 

@@ -1,10 +1,12 @@
 #include "editor/WindowSettings.h"
 #include "common/HangGuard.h"
 #include "common/HostileXml.h"
+#include "common/RandomXml.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -145,6 +147,43 @@ TEST (WindowSettings, HostileTextsReadAsNoFile)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (loadWindowScale(), 0.97f) << c.name;
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only
+    }
+}
+
+// What the settings writer writes, the reader reads back: whatever scale a file gave (the file
+// holding anything at all), and any float whatever, is saved in a form that gives it again, bit
+// for bit.
+TEST (WindowSettings, EverySavedScaleReadsBackAsSaved)
+{
+    const auto expectRoundTrip = [] (float scale, const std::string& from)
+    {
+        saveWindowScale (scale);
+        const auto back = loadWindowScale();
+        if (std::isnan (scale))
+            EXPECT_TRUE (std::isnan (back)) << from;
+        else
+            EXPECT_EQ (std::memcmp (&back, &scale, sizeof (float)), 0) << scale << " read back as " << back << " from " << from;
+    };
+
+    RandomXml random (97);
+    std::vector<std::string> texts;
+
+    for (const auto* value : { "nan", "inf", "-inf", "1e999", "-1e999", "1e-320", "3.4028235e38", "1e39", "-0", "0x1p3", " 1.25 ", "" })
+        texts.push_back (std::string ("<s windowScale2=\"") + value + "\"/>");
+
+    for (int i = 0; i < 300; ++i)
+        texts.push_back ("<" + random.pick (std::vector<std::string> { "s", "TamselDelaySettings" })
+                         + random.attributes ({ "windowScale2", "x", "windowScale" }, 3, false) + "/>");
+
+    for (const auto& text : texts)
+        expectRoundTrip (loadFrom (juce::String::fromUTF8 (text.c_str())), text);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto bits = (juce::uint32) random.generator();
+        float scale;
+        std::memcpy (&scale, &bits, sizeof (float));
+        expectRoundTrip (scale, "bits " + std::to_string (bits));
     }
 }
 

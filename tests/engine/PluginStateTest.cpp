@@ -1,10 +1,14 @@
 #include "common/HangGuard.h"
 #include "common/HostileXml.h"
+#include "common/RandomXml.h"
 #include "engine/TamselAudioProcessor.h"
+#include "engine/TextFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -324,6 +328,160 @@ TEST (PluginState, InfiniteParameterValuesStayFinite)
         for (auto* parameter : processor.getParameters())
             EXPECT_TRUE (std::isfinite (parameter->getValue())) << value << " " << parameter->getName (32);
     }
+}
+
+namespace
+{
+// The tree that a save writes: the parameter tree with every value flushed into it, and the three
+// interface settings from the atomics.
+juce::ValueTree savedTree (TamselAudioProcessor& processor)
+{
+    auto tree = processor.apvts.copyState();
+    tree.setProperty ("uiTint", (double) processor.uiTint.load(), nullptr);
+    tree.setProperty ("uiScale", (double) processor.uiScale.load(), nullptr);
+    tree.setProperty ("uiNeg", processor.uiNeg.load(), nullptr);
+    return tree;
+}
+
+// Restores the block into a fresh instance; nothing when the block was refused. No restore that
+// is taken leaves the tint at NaN, so a NaN left standing tells a refusal.
+std::unique_ptr<TamselAudioProcessor> restored (const juce::MemoryBlock& block)
+{
+    auto processor = std::make_unique<TamselAudioProcessor>();
+    processor->uiTint = std::numeric_limits<float>::quiet_NaN();
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    return std::isnan (processor->uiTint.load()) ? nullptr : std::move (processor);
+}
+
+juce::StringArray parameterIds (TamselAudioProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        ids.add (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID());
+    return ids;
+}
+
+// A random state as a host or a hand might have left it: the root in any letter case, the
+// interface settings and some foreign attributes with any content, PARAM children for some of the
+// parameters (some twice, some with foreign attributes), foreign elements and text between them.
+std::string randomState (RandomXml& random, const juce::StringArray& ids)
+{
+    const std::vector<std::string> rootNames { "uiTint", "uiScale", "uiNeg", "x", "y", "base64:b", "base64:uiNeg", "a-b.c", "_" };
+    const std::vector<std::string> childNames { "x", "base64:b", "mod", "value" };
+
+    const auto root = random.pick (std::vector<std::string> { "TamselDelay", "TamselDelay", "TamselDelay", "tamseldelay", "TAMSELDELAY" });
+    auto text = std::string (random.chance (80) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " : "");
+    text += "<" + root + random.attributes (rootNames, random.below (rootNames.size() + 1), random.chance (5)) + ">";
+
+    for (const auto& id : ids)
+    {
+        if (random.chance (20))
+            continue;
+
+        text += random.filler();
+        const auto quote = random.chance (80) ? '"' : '\'';
+        text += "<PARAM id=" + std::string (1, quote) + id.toStdString() + quote;
+        text += " value=" + std::string (1, quote) + (random.chance (70) ? random.number() : random.value (quote, 3)) + quote;
+        text += random.attributes ({ "x", "base64:b", "mod" }, random.below (2), false) + "/>";
+
+        if (random.chance (5))
+            text += "<PARAM id=\"" + id.toStdString() + "\" value=\"" + random.number() + "\"/>";
+    }
+
+    for (auto extra = random.below (4); extra > 0; --extra)
+        text += random.filler() + random.element (childNames, 3);
+
+    return text + random.filler() + "</" + root + ">";
+}
+
+// The shapes that once loaded but were saved in a form that the plug-in then refused.
+std::vector<HostileXml> shapesThatOnceBrokeTheRoundTrip()
+{
+    using HostileXmlDetail::repeat;
+    const std::string open = "<TamselDelay uiTint=\"0.5\" uiScale=\"1.5\" uiNeg=\"1\"";
+
+    std::string manyNames;
+    for (int i = 0; i < 1019; ++i)
+        manyNames += " n" + std::to_string (i) + "=\"1\"";
+
+    return {
+        { "a character beyond U+10FFFF", open + " x=\"\xf4\x90\x80\x80\"/>" },
+        { "the last character of Unicode", open + " x=\"\xf4\x8f\xbf\xbf\"/>" },
+        { "4,000 \"\xc3\xa9\" in one attribute", open + " x=\"" + repeat ("\xc3\xa9", 4000) + "\"/>" },
+        { "40,000 \"\xc3\xa9\" in one attribute", open + " x=\"" + repeat ("\xc3\xa9", 40000) + "\"/>" },
+        { "4,100 control characters in one attribute", open + " x=\"" + repeat ("\x01", 4100) + "\"/>" },
+        { "1,019 extra attribute names", open + manyNames + "/>" },
+        { "999,990 elements", open + ">" + repeat ("<a/>", 999990) + "</TamselDelay>" },
+        { "quotes that the writer spells six times longer", open + " x='" + repeat ("\"", OutsideXmlLimits::maxXmlBytes / 4) + "'/>" },
+        { "a repeated interface setting", "<TamselDelay uiTint=\"0.5\" uiTint=\"0.9\"/>" },
+        { "a binary setting beside a plain one", "<TamselDelay base64:uiTint=\"4.AAAAAA\" uiTint=\"0.9\"/>" },
+    };
+}
+
+// The law itself: a state that loaded is saved in a form that loads, to the same parameters and
+// interface settings, and saved again to the very same bytes. Whatever else it carried comes back
+// too, unless the whole would not load again; then the save holds only the plug-in's own content.
+void expectSavedFormLoadsTheSame (const juce::MemoryBlock& original, const std::string& name)
+{
+    const auto first = restored (original);
+
+    if (first == nullptr)
+        return; // refused: nothing loaded, nothing to save
+
+    const auto saved = saveState (*first);
+    const auto second = restored (saved);
+    ASSERT_NE (second, nullptr) << name;
+    EXPECT_EQ (snapshot (*second), snapshot (*first)) << name;
+    EXPECT_EQ (saveState (*second), saved) << name;
+
+    // Everything it carried was written (and so, by the equal second save, read back), unless the
+    // whole would not have loaded.
+    const auto whole = savedTree (*first).createXml()->toString (juce::XmlElement::TextFormat().singleLine());
+    const auto savedText = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+
+    if (isSafeXmlText (whole))
+    {
+        EXPECT_EQ (savedText, whole) << name;
+    }
+    else
+    {
+        const auto own = savedTree (*second);
+        EXPECT_EQ (own.getNumProperties(), 3) << name;
+        EXPECT_EQ (own.getNumChildren(), (int) first->getParameters().size()) << name;
+    }
+}
+} // namespace
+
+TEST (PluginState, WhatLoadedIsSavedInAFormThatLoadsTheSame)
+{
+    const auto shapes = shapesThatOnceBrokeTheRoundTrip();
+
+    for (const auto& c : shapes)
+        expectSavedFormLoadsTheSame (binaryXmlAround (c.text), c.name);
+
+    // A character beyond U+10FFFF is no UTF-8, and an attribute given twice (also as a binary
+    // value beside a plain one) would not come back as it was read: such states are refused.
+    // The others load, so the law above was tried on them.
+    for (size_t i = 0; i < shapes.size(); ++i)
+        EXPECT_EQ (restored (binaryXmlAround (shapes[i].text)) == nullptr, i == 0 || i >= 8) << shapes[i].name;
+
+    TamselAudioProcessor reference;
+    const auto ids = parameterIds (reference);
+    RandomXml random (20261213);
+    int loaded = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        const auto text = randomState (random, ids);
+        const auto block = binaryXmlAround (text);
+        loaded += restored (block) != nullptr ? 1 : 0;
+        expectSavedFormLoadsTheSame (block, text);
+
+        if (HasFailure())
+            break;
+    }
+
+    EXPECT_GT (loaded, 1500); // the law was tried on most of them
 }
 
 // Well-formed states that once hung the framework's XML reader for ever load, promptly, with

@@ -1,9 +1,12 @@
 #include "common/FreshHome.h"
 #include "common/HangGuard.h"
 #include "common/HostileXml.h"
+#include "common/RandomXml.h"
+#include "engine/TextFiles.h"
 
 #include "update/MakerHost.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -163,6 +166,99 @@ TEST_F (UpdateCacheTest, ACachedReleaseIsOfferedOnlyWhenNewerNotDismissedAndTrus
             EXPECT_EQ (info->url, c.url);
             EXPECT_EQ (info->notes, "  Faster knobs.  "); // as stored
         }
+    }
+}
+
+// What a cache holds, as its readers see it: the root's name and attributes in order, and every
+// element below with its attributes. Text between elements is kept, but the parser joins and
+// splits its pieces in its own way, and nothing reads it.
+void writeElementsAndAttributes (juce::MemoryOutputStream& out, const juce::XmlElement& element)
+{
+    out << "<" << element.getTagName();
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        out << " " << element.getAttributeName (i) << "=" << juce::JSON::toString (element.getAttributeValue (i));
+    out << ">";
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            writeElementsAndAttributes (out, *child);
+    out << "</>";
+}
+
+juce::String elementsAndAttributes (const juce::XmlElement& element)
+{
+    juce::MemoryOutputStream out;
+    writeElementsAndAttributes (out, element);
+    return out.toUTF8();
+}
+
+// What the cache's writers write, its reader reads back. For caches of any content that load, a
+// write cycle as the checker and the dismissal make one (load, set an attribute of the checker,
+// write) gives a file that loads to the very element that was written, foreign content and all;
+// when the whole would not load again, the file keeps those of the checker's own attributes that
+// let it load, with their values, and always the one just set, when that alone would load. The
+// seeds are the shapes that the writer spells longer than they were read.
+TEST_F (UpdateCacheTest, EveryWriteReadsBackAsWritten)
+{
+    using HostileXmlDetail::repeat;
+    const std::vector<std::string> own { "lastCheck", "latest", "url", "notes", "dismissed" };
+    const std::string open = "<updates latest=\"9.9.9\" url=\"" + trustedUrl.toStdString() + "\"";
+
+    std::vector<std::string> texts {
+        open + " notes=\"" + repeat ("\xc3\xa9", 40000) + "\"/>",
+        open + " notes=\"" + repeat ("\x01", 4100) + "\"/>",
+        open + " notes=\"" + repeat ("'", 100000) + "\"/>",
+        open + " mine='" + repeat ("\"", OutsideXmlLimits::maxXmlBytes / 4) + "'/>",
+        open + ">" + repeat ("<a/>", 999990) + "</updates>",
+        open + " x=\"\xf4\x90\x80\x80\"/>", // no UTF-8: read as Windows-1252
+    };
+
+    RandomXml random (4101);
+    const std::vector<std::string> names { "lastCheck", "latest", "url", "notes", "dismissed", "mine", "base64:b", "x" };
+
+    for (int i = 0; i < 500; ++i)
+    {
+        std::string text = random.chance (50) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n" : "";
+        const auto root = random.pick (std::vector<std::string> { "updates", "updates", "UPDATES" });
+        text += "<" + root + random.attributes (names, random.below (names.size() + 1), random.chance (5)) + ">";
+        for (auto children = random.below (4); children > 0; --children)
+            text += random.filler() + random.element (names, 3);
+        texts.push_back (text + random.filler() + "</" + root + ">");
+    }
+
+    for (const auto& text : texts)
+    {
+        ASSERT_TRUE (cacheFile().replaceWithData (text.data(), text.size()));
+        const auto written = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const juce::String set (random.pick (own));
+        written->setAttribute (set, juce::String::fromUTF8 (random.value ('"').c_str()));
+        UpdateCheck::writeUpdatesXml (*written, UpdateCheck::productName);
+        const auto back = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+
+        if (isSafeXmlText (written->toString()))
+        {
+            EXPECT_EQ (elementsAndAttributes (*back), elementsAndAttributes (*written)) << text.substr (0, 300);
+        }
+        else
+        {
+            EXPECT_EQ (back->getNumChildElements(), 0) << text.substr (0, 300);
+            for (int i = 0; i < back->getNumAttributes(); ++i)
+            {
+                const auto name = back->getAttributeName (i);
+                EXPECT_TRUE (std::find (own.begin(), own.end(), name.toStdString()) != own.end()) << name;
+                EXPECT_EQ (back->getAttributeValue (i), written->getStringAttribute (name)) << name << " " << text.substr (0, 300);
+            }
+
+            juce::XmlElement alone ("updates");
+            alone.setAttribute (set, written->getStringAttribute (set));
+            EXPECT_EQ (back->hasAttribute (set), isSafeXmlText (alone.toString())) << set << " " << text.substr (0, 300);
+        }
+
+        // and writing what was read gives a file that reads the same again
+        UpdateCheck::writeUpdatesXml (*back, UpdateCheck::productName);
+        EXPECT_EQ (elementsAndAttributes (*UpdateCheck::loadUpdatesXml (UpdateCheck::productName)), elementsAndAttributes (*back)) << text.substr (0, 300);
+
+        if (HasFailure())
+            break;
     }
 }
 } // namespace

@@ -961,7 +961,10 @@ private:
         check (folder.getFullPathName() == home.getFullPathName() + "/Documents/Tamsel Delay/Presets",
                "the presets folder lies in the documents folder of the run's home",
                folder.getFullPathName());
-        folder.getChildFile ("Waiting.tamsel").replaceWithText (R"({"mix": 0.5})");
+        // Its note holds what the escape before an event and the pipe to the web view's helper
+        // must carry through unchanged: quotes, backslashes and characters beyond ASCII.
+        const auto note = juce::String (R"(it's \ and \' and \\'' and "\"' \n '\ )") + juce::String::fromUTF8 ("\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5");
+        folder.getChildFile ("Waiting.tamsel").replaceWithText (R"({"mix": 0.5, "note": )" + juce::JSON::toString (note) + "}");
 
         const auto readyMs = openEditor();
         check (readyMs >= 0.0, "the page sends \"ready\" after the editor is built");
@@ -980,6 +983,34 @@ private:
                   "for (const n of ['presetList', 'presetLoaded']) b.addEventListener(n, p => window.__heard.push([n, p]));");
 
         const auto saved = checkSaveFromTheDialog (folder);
+        check (pageValue ("window.__heard.find(([n]) => n === 'presetList')[1].items.find(i => i.name === 'Waiting').data.note").toString() == note,
+               "quotes, backslashes and characters beyond ASCII in a preset reach the page as they are in the file",
+               pageValue ("JSON.stringify(window.__heard.find(([n]) => n === 'presetList'))").toString());
+
+        // What an event of a text of many quotes costs the message thread; the escape before the
+        // page once copied the whole text per quote, which took minutes for this one.
+        const auto quotes = juce::String::repeatedString ("'", 1 << 20);
+        const auto sendMs = onMessageThread ([this, &quotes]
+                                             {
+                                                 const auto start = Clock::now();
+                                                 Access::webView (*editor).emitEventIfBrowserIsVisible ("probe", quotes);
+                                                 return millisecondsSince (start); });
+        say ("MEASURE an event of 1 MiB of quotes: " + juce::String (sendMs, 1) + " ms on the message thread");
+
+        // and back: a name beyond ASCII from the page names the file it saves and deletes
+        const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5");
+        const auto file = fileIn (folder, name + ".tamsel");
+        evaluate ("window.__JUCE__.backend.emitEvent('presetSave', { name: " + juce::JSON::toString (name) + ", data: { mix: 0.25 } })");
+        check (waitFor ([&file]
+                        { return file.existsAsFile(); }),
+               "a preset name beyond ASCII from the page names the file it saves",
+               name);
+        evaluate ("window.__JUCE__.backend.emitEvent('presetDelete', { name: " + juce::JSON::toString (name) + " })");
+        check (waitFor ([&file]
+                        { return ! file.exists(); }),
+               "and the file it deletes",
+               name);
+
         checkDeleteIntoTheTrash (home, folder, saved);
         checkImportOfAChosenFile (home, folder);
         checkTheFileDialog (home, folder);
