@@ -96,7 +96,7 @@ start_helper_alone() { # label init|none
     if [ "$2" = init ]; then
         python3 -c 'import json, struct, sys
 message = json.dumps({"cmd": "init", "params": {"nativeIntegrationsEnabled": True, "userAgent": "",
-                                                "userScript": "", "allowedOrigin": ""}}).encode()
+                                                "userScript": "", "allowedOrigin": "", "backgroundColour": 0}}).encode()
 sys.stdout.buffer.write(struct.pack("=Q", len(message)) + message)' > "$input"
     fi
     setsid "$APP" --juce-gtkwebkitfork-child 3 4 3< "$input" 4> "$RUN/$label.out" > "$RUN/$label.log" 2>&1 &
