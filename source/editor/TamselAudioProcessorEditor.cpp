@@ -13,6 +13,10 @@
 
 #if JUCE_LINUX || JUCE_BSD
     #include <dlfcn.h>
+    #include <signal.h>
+    #include <sys/syscall.h>
+    #include <sys/wait.h>
+    #include <unistd.h>
 #endif
 
 namespace
@@ -37,6 +41,50 @@ void keepWebKitLoaded()
         dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// Starts the desktop's opener with the address as its one argument, so no shell ever reads it.
+// A go-between process starts the opener and ends at once; this process reaps the go-between
+// right away, and the opener, which may run as long as the browser it starts, is left to the
+// system's reaper: nothing waits for it here and no zombie stays behind. The opener keeps none of
+// this process's files (a host's devices, the web view's pipes).
+void openWithDesktop (const juce::String& address)
+{
+    const char* const arguments[] = { "xdg-open", address.toRawUTF8(), nullptr };
+
+    const auto goBetween = fork();
+
+    if (goBetween == 0)
+    {
+        // Only async-signal-safe calls from here on: another thread may have held a lock.
+        if (fork() == 0)
+        {
+            setsid();
+
+            sigset_t none;
+            sigemptyset (&none);
+            sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    #ifdef SYS_close_range
+            if (syscall (SYS_close_range, 3U, ~0U, 0U) != 0)
+    #endif
+                for (int fd = 3; fd < 4096; ++fd)
+                    close (fd);
+
+            execvp (arguments[0], const_cast<char* const*> (arguments));
+            _exit (127);
+        }
+
+        _exit (0);
+    }
+
+    if (goBetween <= 0)
+        return;
+
+    while (waitpid (goBetween, nullptr, 0) == -1 && errno == EINTR)
+        continue;
+}
+#endif
 } // namespace
 
 juce::WebBrowserComponent::Options createWebViewOptions()
@@ -416,10 +464,9 @@ void TamselAudioProcessorEditor::openTrustedUrl (const juce::var& payload)
         return;
 
 #if JUCE_LINUX || JUCE_BSD
-    // The framework would hand the address to /bin/sh inside double quotes; the desktop's opener
-    // is started directly instead, with the address as its one argument, so no shell ever reads it.
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray { "xdg-open", link }, 0);
+    // The framework would hand the address to /bin/sh inside double quotes, and leave the shell a
+    // zombie once it ends.
+    openWithDesktop (link);
 #else
     juce::URL (link).launchInDefaultBrowser();
 #endif
