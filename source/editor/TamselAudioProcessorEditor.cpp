@@ -152,11 +152,10 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     addAndMakeVisible (webView);
 
     if (! webViewIsAvailable())
-    {
-        webView.setVisible (false);
-        missingWebViewNotice = std::make_unique<MissingWebViewNotice>();
-        addAndMakeVisible (*missingWebViewNotice);
-    }
+        showNoticeInsteadOfPage (MissingWebViewNotice::message);
+
+    webView.onProcessEnded = [this]
+    { showNoticeInsteadOfPage (MissingWebViewNotice::processEndedMessage); };
 
     setWantsKeyboardFocus (true);
     setResizable (true, true);
@@ -244,7 +243,8 @@ void TamselAudioProcessorEditor::timerCallback()
 // missed.
 void TamselAudioProcessorEditor::followWindowVisibility()
 {
-    // without WebKitGTK the web view stays hidden behind the notice for good
+    // without WebKitGTK, or once its process has ended, the web view stays hidden behind the
+    // notice for good
     if (missingWebViewNotice != nullptr)
         return;
 
@@ -262,6 +262,17 @@ void TamselAudioProcessorEditor::followWindowVisibility()
 
     for (const auto& [event, payload] : std::exchange (heldBackEvents, {}))
         webView.emitEventIfBrowserIsVisible (event, payload);
+}
+
+void TamselAudioProcessorEditor::showNoticeInsteadOfPage (const juce::String& text)
+{
+    if (missingWebViewNotice != nullptr)
+        return;
+
+    webView.setVisible (false);
+    missingWebViewNotice = std::make_unique<MissingWebViewNotice> (text);
+    addAndMakeVisible (*missingWebViewNotice);
+    missingWebViewNotice->setBounds (getLocalBounds());
 }
 
 void TamselAudioProcessorEditor::emitToPage (const juce::Identifier& event, const juce::var& payload)
