@@ -158,9 +158,14 @@ case_helper_killed_program_lives() { # label app|host
     helper=$(pgrep -P "$parent" | head -n 1)
     [ -n "$helper" ] || { echo "FAIL $label: no helper process"; return 1; }
     kill -KILL "$helper"
-    wait_until grep -q "^$NOTICE" "$RUN/$label.log" \
-        || { echo "FAIL $label: the editor never said that its page stopped"; tail -n 5 "$RUN/$label.log"; return 1; }
-    kill -0 "$parent" 2> /dev/null || { echo "FAIL $label: the program died with its helper"; return 1; }
+    notice_or_exit() { grep -q "^$NOTICE" "$RUN/$label.log" || ended "$parent"; }
+    wait_until notice_or_exit
+    if ended "$parent"; then
+        wait "$parent"; status=$?
+        echo "FAIL $label: the program died with its helper (status $status)"
+        return 1
+    fi
+    grep -q "^$NOTICE" "$RUN/$label.log" || { echo "FAIL $label: the editor never said that its page stopped"; tail -n 5 "$RUN/$label.log"; return 1; }
     window=$(largest_window "^Tamsel Delay( plug-in editor)?$")
     [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")" \
         && import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$RUN/$label-notice.png" 2> /dev/null \
