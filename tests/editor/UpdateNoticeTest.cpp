@@ -55,6 +55,23 @@ struct UpdateNotice : FreshHome
     }
 };
 
+// A stand-in xdg-open in the folder, a shell script with the given body, first on PATH while
+// this lives.
+struct StandInOpener
+{
+    StandInOpener (const juce::File& folder, const juce::String& body)
+    {
+        const auto opener = folder.getChildFile ("xdg-open");
+        written = folder.createDirectory() && opener.replaceWithText ("#!/bin/sh\n" + body, false, false, "\n") && opener.setExecutePermission (true);
+        setenv ("PATH", (folder.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
+
+    ~StandInOpener() { setenv ("PATH", path.toRawUTF8(), 1); }
+
+    const juce::String path { std::getenv ("PATH") };
+    bool written = false;
+};
+
 juce::String notice (const juce::String& version, const juce::String& url, const juce::String& notes)
 {
     return "name=Tamsel Delay\nversion=" + version + "\nurl=" + url + "\nnotes=" + notes;
@@ -246,23 +263,12 @@ TEST_F (UpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingEl
 // in a shell shows no notice, and opening that address, as "Download" would, starts nothing.
 TEST_F (UpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
 {
-    const auto bin = home.getChildFile ("bin");
     const auto record = home.getChildFile ("opened.txt");
     const auto pwned = home.getChildFile ("pwned");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto opener = bin.getChildFile ("xdg-open");
     const auto part = home.getChildFile ("opened.part").getFullPathName();
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > \"" + part + "\"\nmv \"" + part + "\" \""
-                                             + record.getFullPathName() + "\"\n",
-                                         false,
-                                         false,
-                                         "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-
-    const juce::String path (std::getenv ("PATH"));
-    setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
-    const juce::ScopeGuard restorePath { [path]
-                                         { setenv ("PATH", path.toRawUTF8(), 1); } };
+    const StandInOpener opener (home.getChildFile ("bin"),
+                                "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > \"" + part + "\"\nmv \"" + part + "\" \"" + record.getFullPathName() + "\"\n");
+    ASSERT_TRUE (opener.written);
 
     const juce::String host (makerHost);
     const auto hostile = "https://" + host + "/dl/$(touch${IFS}" + pwned.getFullPathName() + ")";
@@ -324,21 +330,11 @@ juce::StringArray childProcesses()
 // as long as the browser it starts).
 TEST_F (UpdateNotice, OpeningTenLinksLeavesNoZombie)
 {
-    const auto bin = home.getChildFile ("bin");
     const auto opened = home.getChildFile ("opened");
-    ASSERT_TRUE (bin.createDirectory() && opened.createDirectory());
-    const auto opener = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + opened.getFullPathName() + "/.$$\"\nmv \""
-                                             + opened.getFullPathName() + "/.$$\" \"" + opened.getFullPathName() + "/$$\"\n",
-                                         false,
-                                         false,
-                                         "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-
-    const juce::String path (std::getenv ("PATH"));
-    setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
-    const juce::ScopeGuard restorePath { [path]
-                                         { setenv ("PATH", path.toRawUTF8(), 1); } };
+    ASSERT_TRUE (opened.createDirectory());
+    const auto to = opened.getFullPathName();
+    const StandInOpener opener (home.getChildFile ("bin"), "printf '%s\\n' \"$1\" > \"" + to + "/.$$\"\nmv \"" + to + "/.$$\" \"" + to + "/$$\"\n");
+    ASSERT_TRUE (opener.written);
 
     const auto childrenBefore = childProcesses();
     TamselAudioProcessorEditor editor (processor);
