@@ -95,6 +95,8 @@ juce::WebBrowserComponent::Options createWebViewOptions()
                                     .getChildFile ("Tamsel Delay")
                                     .getChildFile ("WebView");
 
+    // The background colour shows until the page has drawn; the framework (patched) gives it to
+    // WebKitGTK as well.
     const auto webView2 = Options::WinWebView2 {}
                               .withUserDataFolder (userDataFolder)
                               .withBackgroundColour (backgroundColour)

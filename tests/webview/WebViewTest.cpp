@@ -1363,6 +1363,11 @@ private:
         const auto first = pageValue ("window.__menus[0]");
         check (heard && first[0].toString() == "map" && (bool) first[1], "a right-click on the page asks for its menu and the page refuses it", juce::JSON::toString (first, true));
 
+        const auto editorArea = onMessageThread ([this]
+                                                 { return editor->getScreenBounds(); });
+        grab (editorArea, pictureFolder.getChildFile ("right-click-page.png"));
+        say ("NOTE picture " + pictureFolder.getChildFile ("right-click-page.png").getFullPathName());
+
         click (screenCentreOf ("psOpen"));
         waitFor ([this]
                  { return (bool) pageValue ("!document.getElementById('pwin').hidden"); },
@@ -1378,10 +1383,7 @@ private:
         check (menuShown && inField.size() == 2 && inField[1][0].toString() == "pwName" && ! (bool) inField[1][1],
                "a right-click in a text field opens the web engine's editing menu, and no menu was open before it",
                juce::JSON::toString (inField, true) + ", new windows " + menus.joinIntoString (" "));
-        grab (onMessageThread ([this]
-                               { return editor->getScreenBounds(); })
-                  .expanded (0, 200),
-              pictureFolder.getChildFile ("text-field-menu.png"));
+        grab (editorArea.expanded (0, 200), pictureFolder.getChildFile ("text-field-menu.png"));
         say ("NOTE picture " + pictureFolder.getChildFile ("text-field-menu.png").getFullPathName());
 
         xdotoolDoes ({ "key", "Escape" });
