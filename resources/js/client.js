@@ -270,6 +270,19 @@ export function installKeyboardRules() {
     });
 }
 
+// The editor is always the page: no browser menu with history or reload items (a text field
+// keeps its editing menu), and a file or link dropped anywhere opens nothing. The editor
+// refuses every navigation away from the page as well; these rules keep the web engine from
+// even offering one.
+export function installPageRules() {
+    window.addEventListener("contextmenu", (e) => {
+        if (!(isTextTarget(e.target) && !e.target.closest("select")))
+            e.preventDefault();
+    }, true);
+    for (const name of ["dragover", "drop"])
+        window.addEventListener(name, (e) => e.preventDefault(), true);
+}
+
 // The update notice: the last notice shown, or null.
 let U = null;
 

@@ -2,7 +2,7 @@
 // "ready" goes out last, so every answer of the editor finds its listener installed.
 import { PICTURE } from "knob-picture";
 import { detectMode, emit, PLUGIN } from "./bridge.js";
-import { installEditionLink, installFeed, installKeyboardRules, installSending, installTouchTracking,
+import { installEditionLink, installFeed, installKeyboardRules, installPageRules, installSending, installTouchTracking,
          installUpdateNotice } from "./client.js";
 import { applySync, buildChips, buildDuck, installStop, installSwitches, onTimeChange, setDuck, startOsd } from "./controls.js";
 import { drawFilter, installFilterDrag } from "./filter.js";
@@ -83,6 +83,7 @@ function start() {
         installFeed({ setTint, setNeg });
         installTouchTracking();
         installKeyboardRules();
+        installPageRules();
         emit("ready", {});
         document.fonts.ready.then(reportFit);
         setTimeout(reportFit, 300);

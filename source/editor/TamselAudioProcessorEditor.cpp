@@ -13,6 +13,10 @@
 
 #if JUCE_LINUX || JUCE_BSD
     #include <dlfcn.h>
+    #include <signal.h>
+    #include <sys/syscall.h>
+    #include <sys/wait.h>
+    #include <unistd.h>
 #endif
 
 namespace
@@ -37,6 +41,50 @@ void keepWebKitLoaded()
         dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// Starts the desktop's opener with the address as its one argument, so no shell ever reads it.
+// A go-between process starts the opener and ends at once; this process reaps the go-between
+// right away, and the opener, which may run as long as the browser it starts, is left to the
+// system's reaper: nothing waits for it here and no zombie stays behind. The opener keeps none of
+// this process's files (a host's devices, the web view's pipes).
+void openWithDesktop (const juce::String& address)
+{
+    const char* const arguments[] = { "xdg-open", address.toRawUTF8(), nullptr };
+
+    const auto goBetween = fork();
+
+    if (goBetween == 0)
+    {
+        // Only async-signal-safe calls from here on: another thread may have held a lock.
+        if (fork() == 0)
+        {
+            setsid();
+
+            sigset_t none;
+            sigemptyset (&none);
+            sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    #ifdef SYS_close_range
+            if (syscall (SYS_close_range, 3U, ~0U, 0U) != 0)
+    #endif
+                for (int fd = 3; fd < 4096; ++fd)
+                    close (fd);
+
+            execvp (arguments[0], const_cast<char* const*> (arguments));
+            _exit (127);
+        }
+
+        _exit (0);
+    }
+
+    if (goBetween <= 0)
+        return;
+
+    while (waitpid (goBetween, nullptr, 0) == -1 && errno == EINTR)
+        continue;
+}
+#endif
 } // namespace
 
 juce::WebBrowserComponent::Options createWebViewOptions()
@@ -47,6 +95,8 @@ juce::WebBrowserComponent::Options createWebViewOptions()
                                     .getChildFile ("Tamsel Delay")
                                     .getChildFile ("WebView");
 
+    // The background colour shows until the page has drawn; the framework (patched) gives it to
+    // WebKitGTK as well.
     const auto webView2 = Options::WinWebView2 {}
                               .withUserDataFolder (userDataFolder)
                               .withBackgroundColour (backgroundColour)
@@ -104,11 +154,10 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     addAndMakeVisible (webView);
 
     if (! webViewIsAvailable())
-    {
-        webView.setVisible (false);
-        missingWebViewNotice = std::make_unique<MissingWebViewNotice>();
-        addAndMakeVisible (*missingWebViewNotice);
-    }
+        showNoticeInsteadOfPage (MissingWebViewNotice::message);
+
+    webView.onProcessEnded = [this]
+    { showNoticeInsteadOfPage (MissingWebViewNotice::processEndedMessage); };
 
     setWantsKeyboardFocus (true);
     setResizable (true, true);
@@ -196,7 +245,8 @@ void TamselAudioProcessorEditor::timerCallback()
 // missed.
 void TamselAudioProcessorEditor::followWindowVisibility()
 {
-    // without WebKitGTK the web view stays hidden behind the notice for good
+    // without WebKitGTK, or once its process has ended, the web view stays hidden behind the
+    // notice for good
     if (missingWebViewNotice != nullptr)
         return;
 
@@ -214,6 +264,17 @@ void TamselAudioProcessorEditor::followWindowVisibility()
 
     for (const auto& [event, payload] : std::exchange (heldBackEvents, {}))
         webView.emitEventIfBrowserIsVisible (event, payload);
+}
+
+void TamselAudioProcessorEditor::showNoticeInsteadOfPage (const juce::String& text)
+{
+    if (missingWebViewNotice != nullptr)
+        return;
+
+    webView.setVisible (false);
+    missingWebViewNotice = std::make_unique<MissingWebViewNotice> (text);
+    addAndMakeVisible (*missingWebViewNotice);
+    missingWebViewNotice->setBounds (getLocalBounds());
 }
 
 void TamselAudioProcessorEditor::emitToPage (const juce::Identifier& event, const juce::var& payload)
@@ -416,10 +477,9 @@ void TamselAudioProcessorEditor::openTrustedUrl (const juce::var& payload)
         return;
 
 #if JUCE_LINUX || JUCE_BSD
-    // The framework would hand the address to /bin/sh inside double quotes; the desktop's opener
-    // is started directly instead, with the address as its one argument, so no shell ever reads it.
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray { "xdg-open", link }, 0);
+    // The framework would hand the address to /bin/sh inside double quotes, and leave the shell a
+    // zombie once it ends.
+    openWithDesktop (link);
 #else
     juce::URL (link).launchInDefaultBrowser();
 #endif

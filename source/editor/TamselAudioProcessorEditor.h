@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/MissingWebViewNotice.h"
+#include "editor/PageWebView.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
 
@@ -45,6 +46,9 @@ private:
     void emitToPage (const juce::Identifier& event, const juce::var& payload);
     void followWindowVisibility();
 
+    // Puts the notice in place of the page, for good: the web view cannot show it.
+    void showNoticeInsteadOfPage (const juce::String& text);
+
     // The update notice: a newer release, from the cache or from a check, kept for the page.
     UpdateCheck::Callback onUpdateAvailable();
     void postUpdateNotice (const UpdateCheck::Info&);
@@ -80,12 +84,12 @@ private:
     std::vector<float> lastSentValues;
     std::vector<std::pair<juce::Identifier, juce::var>> heldBackEvents;
 
-    // Only when the web view cannot start on this machine.
+    // Only when the web view cannot start on this machine, or its process has ended.
     std::unique_ptr<MissingWebViewNotice> missingWebViewNotice;
 
     // Declared last: its listeners point at this editor, so it must be built after every
     // other member and destroyed before them.
-    juce::WebBrowserComponent webView;
+    PageWebView webView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessorEditor)
 };

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 using Access = TamselAudioProcessorEditorTestAccess;
 
 namespace
@@ -49,6 +53,23 @@ struct UpdateNotice : FreshHome
                 lines.add (property.name.toString() + "=" + property.value.toString());
         return lines.joinIntoString ("\n");
     }
+};
+
+// A stand-in xdg-open in the folder, a shell script with the given body, first on PATH while
+// this lives.
+struct StandInOpener
+{
+    StandInOpener (const juce::File& folder, const juce::String& body)
+    {
+        const auto opener = folder.getChildFile ("xdg-open");
+        written = folder.createDirectory() && opener.replaceWithText ("#!/bin/sh\n" + body, false, false, "\n") && opener.setExecutePermission (true);
+        setenv ("PATH", (folder.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
+
+    ~StandInOpener() { setenv ("PATH", path.toRawUTF8(), 1); }
+
+    const juce::String path { std::getenv ("PATH") };
+    bool written = false;
 };
 
 juce::String notice (const juce::String& version, const juce::String& url, const juce::String& notes)
@@ -242,23 +263,12 @@ TEST_F (UpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingEl
 // in a shell shows no notice, and opening that address, as "Download" would, starts nothing.
 TEST_F (UpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
 {
-    const auto bin = home.getChildFile ("bin");
     const auto record = home.getChildFile ("opened.txt");
     const auto pwned = home.getChildFile ("pwned");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto opener = bin.getChildFile ("xdg-open");
     const auto part = home.getChildFile ("opened.part").getFullPathName();
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > \"" + part + "\"\nmv \"" + part + "\" \""
-                                             + record.getFullPathName() + "\"\n",
-                                         false,
-                                         false,
-                                         "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-
-    const juce::String path (std::getenv ("PATH"));
-    setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
-    const juce::ScopeGuard restorePath { [path]
-                                         { setenv ("PATH", path.toRawUTF8(), 1); } };
+    const StandInOpener opener (home.getChildFile ("bin"),
+                                "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > \"" + part + "\"\nmv \"" + part + "\" \"" + record.getFullPathName() + "\"\n");
+    ASSERT_TRUE (opener.written);
 
     const juce::String host (makerHost);
     const auto hostile = "https://" + host + "/dl/$(touch${IFS}" + pwned.getFullPathName() + ")";
@@ -286,4 +296,77 @@ TEST_F (UpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
 
     EXPECT_EQ (record.loadFileAsString(), "1\n" + valid + "\n");
     EXPECT_FALSE (pwned.exists());
+}
+
+namespace
+{
+// The children of this process, as "pid state name" lines; a zombie's state is "Z".
+juce::StringArray childProcesses()
+{
+    juce::StringArray children;
+    const auto self = juce::String (getpid());
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        // files under /proc give their size as 0, so they are read as streams
+        std::ifstream file (entry.path() / "stat");
+        std::string line;
+        std::getline (file, line);
+        const juce::String stat (line);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+
+        if (fields.size() > 1 && fields[1] == self)
+            children.add (stat.upToFirstOccurrenceOf (" ", false, false) + " " + fields[0] + " " + name);
+    }
+
+    return children;
+}
+} // namespace
+
+// Every opened link starts the desktop's opener; once the openers have done their work, none of
+// them is left behind as a zombie child of the host, and none is a child of it at all (it may run
+// as long as the browser it starts).
+TEST_F (UpdateNotice, OpeningTenLinksLeavesNoZombie)
+{
+    const auto opened = home.getChildFile ("opened");
+    ASSERT_TRUE (opened.createDirectory());
+    const auto to = opened.getFullPathName();
+    const StandInOpener opener (home.getChildFile ("bin"), "printf '%s\\n' \"$1\" > \"" + to + "/.$$\"\nmv \"" + to + "/.$$\" \"" + to + "/$$\"\n");
+    ASSERT_TRUE (opener.written);
+
+    const auto childrenBefore = childProcesses();
+    TamselAudioProcessorEditor editor (processor);
+
+    juce::StringArray links;
+    for (int i = 0; i < 10; ++i)
+    {
+        links.add (trustedUrl + "/" + juce::String (i));
+        juce::DynamicObject::Ptr payload (new juce::DynamicObject());
+        payload->setProperty ("url", links[i]);
+        emit (editor, "openUrl", juce::var (payload.get()));
+    }
+
+    // A hang guard only: each opener runs as a process of its own.
+    const auto openedLinks = [&opened]
+    {
+        juce::StringArray seen;
+        for (const auto& entry : juce::RangedDirectoryIterator (opened, false, "[0-9]*"))
+            seen.add (entry.getFile().loadFileAsString().trim());
+        seen.sort (false);
+        return seen;
+    };
+    for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0; openedLinks().size() < 10 && juce::Time::getMillisecondCounterHiRes() < end;)
+        juce::Thread::sleep (10);
+
+    auto expected = links;
+    expected.sort (false);
+    EXPECT_EQ (openedLinks(), expected);
+
+    juce::StringArray left;
+    for (const auto& child : childProcesses())
+        if (! childrenBefore.contains (child) && (child.contains (" Z ") || child.endsWith (" xdg-open")))
+            left.add (child);
+    EXPECT_TRUE (left.isEmpty()) << left.joinIntoString ("; ");
 }

@@ -4,8 +4,10 @@
 # of its own, draws the page, then takes away what the helper depends on: its parent (killed with
 # SIGKILL, as a crash does), the display, or the other end of its pipe. Within a generous guard
 # no process of the session may remain (a leftover would spin at full CPU for ever).
-# One more case turns it round: the helper dies first, and the host must still be able to close
-# the editor, open a new one and close that too.
+# More cases turn it round: the helper dies first. The host must still be able to close the
+# editor, open a new one and close that too; and a program that does not ignore SIGPIPE (the
+# standalone application, a host) must live on, say in place of the page that it has stopped, end
+# normally, and show the page again in a new editor.
 set -u
 B=$1; RUN=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -96,7 +98,7 @@ start_helper_alone() { # label init|none
     if [ "$2" = init ]; then
         python3 -c 'import json, struct, sys
 message = json.dumps({"cmd": "init", "params": {"nativeIntegrationsEnabled": True, "userAgent": "",
-                                                "userScript": "", "allowedOrigin": ""}}).encode()
+                                                "userScript": "", "allowedOrigin": "", "backgroundColour": 0}}).encode()
 sys.stdout.buffer.write(struct.pack("=Q", len(message)) + message)' > "$input"
     fi
     setsid "$APP" --juce-gtkwebkitfork-child 3 4 3< "$input" 4> "$RUN/$label.out" > "$RUN/$label.log" 2>&1 &
@@ -146,11 +148,59 @@ case_helper_killed_then_editor_closed() {
     return $rc
 }
 
+NOTICE="The page of this editor has stopped"
+
+# The helper is killed under a program that keeps SIGPIPE's default action, which ends a process
+# that writes to a pipe without a reader (status 141).
+case_helper_killed_program_lives() { # label app|host
+    local label=$1 kind=$2 helper stop="$RUN/$1.stop" status window
+    start_with_page "$kind" "$label" || return 1
+    helper=$(pgrep -P "$parent" | head -n 1)
+    [ -n "$helper" ] || { echo "FAIL $label: no helper process"; return 1; }
+    kill -KILL "$helper"
+    notice_or_exit() { grep -q "^$NOTICE" "$RUN/$label.log" || ended "$parent"; }
+    wait_until notice_or_exit
+    if ended "$parent"; then
+        wait "$parent"; status=$?
+        echo "FAIL $label: the program died with its helper (status $status)"
+        return 1
+    fi
+    grep -q "^$NOTICE" "$RUN/$label.log" || { echo "FAIL $label: the editor never said that its page stopped"; tail -n 5 "$RUN/$label.log"; return 1; }
+    window=$(largest_window "^Tamsel Delay( plug-in editor)?$")
+    [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")" \
+        && import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$RUN/$label-notice.png" 2> /dev/null \
+        && echo "NOTE picture $RUN/$label-notice.png: the notice in place of the page"
+
+    if [ "$kind" = app ]; then
+        # closing the application destroys the editor, which tells the dead helper to quit
+        kill -INT "$parent"
+        wait_until ended "$parent"
+        wait "$parent"; status=$?
+        [ "$status" = 0 ] || { echo "FAIL $label: the application ended with status $status"; return 1; }
+        return 0
+    fi
+
+    touch "$stop"
+    wait_until grep -q "^editor 2 opened" "$RUN/$label.log" || { echo "FAIL $label: no second editor"; return 1; }
+    window=""
+    wait_until window_or_exit "^Tamsel Delay plug-in editor$"
+    kill -0 "$parent" 2> /dev/null || { echo "FAIL $label: the host died closing the editor"; tail -n 5 "$RUN/$label.log"; return 1; }
+    wait_for_page "$window" "$RUN/$label-second.png" > /dev/null || { echo "FAIL $label: the second editor shows no page"; return 1; }
+    [ -n "$(pgrep -P "$parent")" ] || { echo "FAIL $label: the second editor has no helper"; return 1; }
+    touch "$stop"
+    wait_until ended "$parent"
+    wait "$parent"; status=$?
+    [ "$status" = 0 ] && grep -q "closed cleanly" "$RUN/$label.log" \
+        || { echo "FAIL $label: the host ended with status $status"; tail -n 5 "$RUN/$label.log"; return 1; }
+}
+
 rc=0
 while read -r -u 3 name cut_kind program; do
     new_display "$name"
     if [ "$cut_kind" = helper-first ]; then
         case_helper_killed_then_editor_closed "$name"
+    elif [ "$cut_kind" = helper-killed ]; then
+        case_helper_killed_program_lives "$name" "$program"
     else
         run_cut "$name" "$cut_kind" "$program"
     fi && echo "PASS $name" || { echo "FAIL $name"; rc=1; }
@@ -162,5 +212,7 @@ standalone_killed_display_stays       parent            app
 helper_pipe_ends_before_init          pipe-before-init  -
 helper_pipe_ends_after_init           pipe-after-init   -
 helper_killed_then_editor_closed      helper-first      host-without-sigpipe
+helper_killed_standalone_lives        helper-killed     app
+helper_killed_host_lives              helper-killed     host
 CASES
 exit $rc

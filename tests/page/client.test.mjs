@@ -2,7 +2,7 @@
 // "params", what "state" and "meters" do to the page, the update notice and the edition link.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { clearEmitted, editorState, emitByBackend, emitted, eventually, frames, launchBrowser, openPluginMode } from "./harness.mjs";
+import { clearEmitted, editorState, emitByBackend, emitted, eventually, frames, launchBrowser, openBrowserMode, openPluginMode } from "./harness.mjs";
 import { throughProcessor } from "./processor-trip.mjs";
 
 let browser;
@@ -226,4 +226,30 @@ test("the update notice: shown only with a version; Download and ✕ go to the e
     assert.ok(page.url().startsWith("file:"), "the page did not navigate");
     assert.deepEqual(errors, []);
     await page.close();
+});
+
+test("in the plug-in a right-click asks for no browser menu except in a text field, and a drop opens nothing", async () => {
+    const asked = (page) => page.evaluate(() => {
+        const refused = (selector, type) => {
+            const event = type.startsWith("drag") || type === "drop"
+                ? new DragEvent(type, { bubbles: true, cancelable: true })
+                : new MouseEvent(type, { bubbles: true, cancelable: true, button: 2 });
+            document.querySelector(selector).dispatchEvent(event);
+            return event.defaultPrevented;
+        };
+        return Object.fromEntries([
+            ["#map", "contextmenu"], ["body", "contextmenu"], ["#preset", "contextmenu"], ["#psOpen", "contextmenu"],
+            ["#pwName", "contextmenu"], ["body", "dragover"], ["#map", "drop"],
+        ].map(([selector, type]) => [`${type} ${selector}`, refused(selector, type)]));
+    });
+
+    const { page: plugin } = await openPluginMode(browser);
+    assert.deepEqual(await asked(plugin), {
+        "contextmenu #map": true, "contextmenu body": true, "contextmenu #preset": true, "contextmenu #psOpen": true,
+        "contextmenu #pwName": false, "dragover body": true, "drop #map": true,
+    });
+
+    // In a browser the page is an ordinary page.
+    const { page: inBrowser } = await openBrowserMode(browser);
+    assert.ok(Object.values(await asked(inBrowser)).every((prevented) => !prevented));
 });

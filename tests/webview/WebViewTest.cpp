@@ -12,7 +12,10 @@
 // With "--print-rect ELEMENT_ID" (or a CSS selector) it only opens the editor and prints where
 // that element of the page lies inside the editor ("RECT left top width height in WIDTH x HEIGHT"), so that a test
 // driving the plug-in's own window from outside knows where to point. With "--presets" it runs
-// the preset files end to end instead (tests/gui/presets-webview.test.sh).
+// the preset files end to end instead (tests/gui/presets-webview.test.sh); with "--page-stays" it
+// tries every way off the page instead (tests/gui/page-stays.test.sh); with "--first-frames" it
+// watches the editor's area from the window's first appearance to "ready" for a white frame
+// (tests/gui/first-frames.test.sh).
 //
 // It is a JUCE application, so the framework starts the web view's helper process from this
 // very program, as it does in the standalone application. Run it under Xvfb
@@ -31,6 +34,7 @@
 #include "common/LenientXErrors.h"
 #include "common/MessagePump.h"
 #include "common/ParameterEvents.h"
+#include "webview/ScreenGrabber.h"
 
 struct TamselAudioProcessorEditorTestAccess
 {
@@ -39,6 +43,7 @@ struct TamselAudioProcessorEditorTestAccess
     static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
     static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
     static juce::FileChooser* presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser.get(); }
+    static int refusedNavigations (TamselAudioProcessorEditor& e) { return e.webView.getRefusedNavigations(); }
 };
 
 using Access = TamselAudioProcessorEditorTestAccess;
@@ -295,12 +300,11 @@ private:
                                 { return editor != nullptr && Access::pageReady (*editor); });
     }
 
-    // Builds the editor as a host does and shows it; returns the milliseconds from the start of
-    // its construction to the page's "ready" (negative when it never came).
-    double openEditor()
+    // Builds the editor as a host does and shows it; returns when its construction started.
+    Clock::time_point showEditor()
     {
-        const auto start = onMessageThread ([this]
-                                            {
+        return onMessageThread ([this]
+                                {
             const auto constructionStart = Clock::now();
             editor.reset (dynamic_cast<TamselAudioProcessorEditor*> (processor->createEditorIfNeeded()));
             window = std::make_unique<juce::DocumentWindow> ("Tamsel Delay test", juce::Colours::black, 0);
@@ -308,6 +312,13 @@ private:
             window->setTopLeftPosition (40, 40);
             window->setVisible (true);
             return constructionStart; });
+    }
+
+    // Builds the editor as a host does and shows it; returns the milliseconds from the start of
+    // its construction to the page's "ready" (negative when it never came).
+    double openEditor()
+    {
+        const auto start = showEditor();
 
         if (! waitFor ([this]
                        { return pageIsReady(); }))
@@ -363,6 +374,18 @@ private:
         if (part == "presets")
         {
             playPresets();
+            return;
+        }
+
+        if (part == "page-stays")
+        {
+            playPageStays();
+            return;
+        }
+
+        if (part == "first-frames")
+        {
+            playFirstFrames();
             return;
         }
 
@@ -1294,6 +1317,230 @@ private:
                         20),
                "closing the editor closes its file dialog");
     }
+
+    //==============================================================================
+    // The editor is always the page.
+
+    int refusedNavigations()
+    {
+        return onMessageThread ([this]
+                                { return Access::refusedNavigations (*editor); });
+    }
+
+    // The same document still shows and answers: its address, and a mark that only this document
+    // carries (any other load, a reload too, loses it).
+    bool pageStayed (juce::String& seen)
+    {
+        const auto page = pageValue ("({ href: location.href, mark: window.__mark ?? null, title: document.title })");
+        seen = juce::JSON::toString (page, true);
+        return page["href"].toString() == juce::WebBrowserComponent::getResourceProviderRoot() && page["mark"].toString() == "kept"
+               && page["title"].toString() == "Tamsel Delay";
+    }
+
+    // The viewable top-level windows on the display that are not among those given.
+    static juce::StringArray viewableWindowsBut (const juce::StringArray& known)
+    {
+        auto ids = ScreenGrabber().viewableTopLevelWindows();
+        for (const auto& id : known)
+            ids.removeString (id);
+        return ids;
+    }
+
+    bool xdotoolDoes (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess xdotool;
+        auto command = arguments;
+        command.insert (0, "xdotool");
+        return xdotool.start (command) && xdotool.waitForProcessToFinish (10000) && xdotool.getExitCode() == 0;
+    }
+
+    bool rightClick (juce::Point<int> where)
+    {
+        return xdotoolDoes ({ "mousemove", "--sync", juce::String (where.x), juce::String (where.y), "click", "3" });
+    }
+
+    void playPageStays()
+    {
+        processor.reset (createPluginFilter());
+        const auto readyMs = openEditor();
+        check (readyMs >= 0.0, "the page sends \"ready\" after the editor is built");
+        if (readyMs < 0.0)
+            return;
+
+        waitForPageInPlace ("ver");
+        evaluate ("window.__mark = 'kept'; window.__menus = [];"
+                  "window.addEventListener('contextmenu', e => window.__menus.push([e.target.id || e.target.tagName, e.defaultPrevented]));");
+        juce::String seen;
+
+        checkRightClicks();
+        checkScriptsCannotLeave();
+        checkKeysInATextField();
+
+        check (pageStayed (seen), "after all of it the page is the same document, and answers", seen);
+    }
+
+    // A right-click on the page opens no menu at all; in a text field the web engine's editing
+    // menu still opens (it has no navigation items). The text field's menu also shows that a
+    // menu would be seen, and that none was open: an open menu takes the next click itself, and
+    // the text field would never hear it.
+    void checkRightClicks()
+    {
+        const auto windowsBefore = ScreenGrabber().viewableTopLevelWindows();
+        const auto onMap = screenCentreOf ("map");
+        rightClick (onMap);
+        const auto heard = waitFor ([this]
+                                    { return (int) pageValue ("window.__menus.length") >= 1; },
+                                    10);
+        const auto first = pageValue ("window.__menus[0]");
+        check (heard && first[0].toString() == "map" && (bool) first[1], "a right-click on the page asks for its menu and the page refuses it", juce::JSON::toString (first, true));
+
+        const auto editorArea = onMessageThread ([this]
+                                                 { return editor->getScreenBounds(); });
+        grab (editorArea, pictureFolder.getChildFile ("right-click-page.png"));
+        say ("NOTE picture " + pictureFolder.getChildFile ("right-click-page.png").getFullPathName());
+
+        click (screenCentreOf ("psOpen"));
+        waitFor ([this]
+                 { return (bool) pageValue ("!document.getElementById('pwin').hidden"); },
+                 20);
+        rightClick (screenCentreOf ("pwName"));
+        juce::StringArray menus;
+        const auto menuShown = waitFor ([&]
+                                        {
+                                            menus = viewableWindowsBut (windowsBefore);
+                                            return ! menus.isEmpty(); },
+                                        50);
+        const auto inField = pageValue ("window.__menus");
+        check (menuShown && inField.size() == 2 && inField[1][0].toString() == "pwName" && ! (bool) inField[1][1],
+               "a right-click in a text field opens the web engine's editing menu, and no menu was open before it",
+               juce::JSON::toString (inField, true) + ", new windows " + menus.joinIntoString (" "));
+        grab (editorArea.expanded (0, 200), pictureFolder.getChildFile ("text-field-menu.png"));
+        say ("NOTE picture " + pictureFolder.getChildFile ("text-field-menu.png").getFullPathName());
+
+        xdotoolDoes ({ "key", "Escape" });
+        const auto menuClosed = waitFor ([&windowsBefore]
+                                         { return viewableWindowsBut (windowsBefore).isEmpty(); },
+                                         50);
+        check (menuClosed, "Escape closes the text field's menu");
+    }
+
+    // Every way a script can take a document elsewhere is refused by the editor, and the page
+    // goes on as it was. Each runs from a timer: an evaluation that navigates would never answer.
+    void checkScriptsCannotLeave()
+    {
+        const char* const calls[] = {
+            "history.back()",
+            "history.go(-1)",
+            "location.assign('https://example.invalid/')",
+            "location.href = 'about:blank'",
+            "window.open('https://example.invalid/', '_self')",
+            "document.body.appendChild(Object.assign(document.createElement('a'), { href: 'https://example.invalid/' })).click()",
+        };
+
+        for (const auto* call : calls)
+        {
+            const auto before = refusedNavigations();
+            evaluate (juce::String ("setTimeout(() => { ") + call + "; }, 0);");
+            const auto refused = waitFor ([&]
+                                          { return refusedNavigations() > before; },
+                                          10);
+            juce::String seen;
+            check (pageStayed (seen) && refused, juce::String ("the editor refuses ") + call + " and the page stays", seen);
+        }
+
+        // A page's script may not even ask for a local file (the web engine refuses that itself),
+        // but a file dropped onto the web view is opened by the web engine on the user's behalf:
+        // it comes to the editor as a navigation to the file's address, like this one.
+        const auto before = refusedNavigations();
+        onMessageThread ([this]
+                         {
+            Access::webView (*editor).goToURL ("file:///tmp/dropped.txt");
+            return true; });
+        const auto refused = waitFor ([&]
+                                      { return refusedNavigations() > before; },
+                                      10);
+        juce::String seen;
+        check (pageStayed (seen) && refused, "the editor refuses a file's address and the page stays", seen);
+    }
+
+    // Keys reach a text field of the page; the history keys there take the page nowhere.
+    void checkKeysInATextField()
+    {
+        click (screenCentreOf ("pwName"));
+        evaluate ("const f = document.getElementById('pwName'); f.value = ''; window.__keys = [];"
+                  "f.addEventListener('keydown', e => window.__keys.push(e.key));");
+        const auto before = refusedNavigations();
+        xdotoolDoes ({ "type", "--delay", "30", "ab" });
+        xdotoolDoes ({ "key", "--delay", "30", "alt+Left", "alt+Right", "BackSpace", "F9" });
+        const auto arrived = waitFor ([this]
+                                      { return (bool) pageValue ("window.__keys.includes('F9')"); },
+                                      10);
+        juce::String seen;
+        const auto stayed = pageStayed (seen);
+        const auto value = pageValue ("document.getElementById('pwName').value").toString();
+        say ("NOTE navigations the history keys asked for: " + juce::String (refusedNavigations() - before));
+        check (arrived && stayed && value == "a", "Alt+Left, Alt+Right and Backspace in a text field edit it and take the page nowhere", "field '" + value + "', keys " + juce::JSON::toString (pageValue ("window.__keys"), true) + ", " + seen);
+    }
+
+    //==============================================================================
+    // No white flash: from the window's first appearance to the page's "ready", pictures of the
+    // editor's area as fast as the X server gives them, for the first editor of the process and a
+    // second one. A white frame is one that is mostly near-white.
+    void playFirstFrames()
+    {
+        processor.reset (createPluginFilter());
+        ScreenGrabber grabber;
+
+        for (int opening = 1; opening <= 2; ++opening)
+        {
+            const auto start = showEditor();
+            const auto area = onMessageThread ([this]
+                                               { return editor->getScreenBounds(); });
+            int frames = 0;
+            double whitest = 0.0;
+            juce::Image whitestFrame;
+            bool ready = false;
+
+            while (! ready && millisecondsSince (start) < hangGuardMs)
+            {
+                // ready is read before the picture, so the last picture is one of the page ready
+                ready = pageIsReady();
+                const auto frame = grabber.grab (area);
+                if (! frame.isValid())
+                    break;
+                ++frames;
+                if (const auto share = whiteShare (frame); share >= whitest)
+                {
+                    whitest = share;
+                    whitestFrame = frame;
+                }
+            }
+
+            const auto name = "first-frames-" + juce::String (opening) + "-whitest.png";
+            if (whitestFrame.isValid())
+                if (auto out = pictureFolder.getChildFile (name).createOutputStream(); out != nullptr && out->setPosition (0) && out->truncate().wasOk())
+                    juce::PNGImageFormat().writeImageToStream (whitestFrame, *out);
+
+            say ("MEASURE editor " + juce::String (opening) + ": " + juce::String (frames) + " pictures in " + juce::String (millisecondsSince (start), 0)
+                 + " ms from the window's appearance to \"ready\"; the whitest has " + juce::String (whitest * 100.0, 1) + "% near-white pixels");
+            say ("NOTE picture " + pictureFolder.getChildFile (name).getFullPathName());
+            check (ready && frames >= 3 && whitest < 0.2, "editor " + juce::String (opening) + " shows no white frame before its page is ready", juce::String (frames) + " pictures, whitest " + juce::String (whitest, 3));
+
+            onMessageThread ([this]
+                             { return closeEditor(); });
+        }
+    }
+
+    static double whiteShare (const juce::Image& image)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int white = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto c = pixels.getPixelColour (x, y); c.getRed() >= 0xf0 && c.getGreen() >= 0xf0 && c.getBlue() >= 0xf0)
+                    ++white;
+        return (double) white / juce::jmax (1, image.getWidth() * image.getHeight());
+    }
 };
 
 class WebViewTestApplication : public juce::JUCEApplication
@@ -1316,7 +1563,10 @@ public:
         scenario = std::make_unique<Scenario> (argumentAfter ("--print-rect"),
                                                pictures.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (pictures)
                                                                      : juce::File::getCurrentWorkingDirectory(),
-                                               arguments.contains ("--presets") ? "presets" : "");
+                                               arguments.contains ("--presets")        ? "presets"
+                                               : arguments.contains ("--page-stays")   ? "page-stays"
+                                               : arguments.contains ("--first-frames") ? "first-frames"
+                                                                                       : "");
         scenario->startThread();
     }
 
