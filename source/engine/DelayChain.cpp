@@ -176,7 +176,7 @@ inline float peakOf (float a, float b) noexcept
 }
 } // namespace
 
-void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+void TamselAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     // No host gives a rate that is not positive; should one do so, the processor stays unprepared
     // and hands audio back untouched.
@@ -197,13 +197,6 @@ void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
     writePos = 0;
     smoothedDelayL = smoothedDelayR = (float) (0.25 * newSampleRate);
 
-    const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock), 2 };
-    lowCutFilter.prepare (spec);
-    highCutFilter.prepare (spec);
-    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    lowCutFilter.reset();
-    highCutFilter.reset();
     lowCutState = {};
     highCutState = {};
 
@@ -237,11 +230,6 @@ void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
 float TamselAudioProcessor::shapeSample (float x) const noexcept
 {
     return shapeSaturation (x, { satEnabled, currentSatType, driveGain, shaperNorm });
-}
-
-float TamselAudioProcessor::readDelayInterpolated (const juce::Array<float>& line, float delaySamples) const noexcept
-{
-    return readLine (line.getRawDataPointer(), delayLength, writePos, delaySamples);
 }
 
 struct TamselAudioProcessor::BlockSettings
@@ -284,8 +272,6 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         juce::FloatVectorOperations::clear (delayLineL.getRawDataPointer(), delayLength);
         juce::FloatVectorOperations::clear (delayLineR.getRawDataPointer(), delayLength);
-        lowCutFilter.reset();
-        highCutFilter.reset();
         lowCutState = {};
         highCutState = {};
         agcEnvelope = 0.0f;
@@ -382,10 +368,6 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const float highCutHz = juce::jmin (lp, nyquistCap);
         const float lowCutQ = juce::jmax (0.1f, std::pow (10.0f, res * 0.6f / 20.0f) * 0.70710677f);
         const float highCutQ = juce::jmax (0.1f, std::pow (10.0f, res / 20.0f) * 0.70710677f);
-        lowCutFilter.setCutoffFrequency (lowCutHz);
-        highCutFilter.setCutoffFrequency (highCutHz);
-        lowCutFilter.setResonance (lowCutQ);
-        highCutFilter.setResonance (highCutQ);
         cache.lowCut = TptCoefficients::make (lowCutHz, lowCutQ, sampleRate);
         cache.highCut = TptCoefficients::make (highCutHz, highCutQ, sampleRate);
         cache.hp = hp;

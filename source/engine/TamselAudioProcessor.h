@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include "engine/Shaper.h"
 #include "engine/TptFilter.h"
@@ -102,8 +101,6 @@ public:
     bool wasPlaying = false;
     bool stoppedAfterPlay = false;
     std::array<double, 4> lfoPhase {};
-    juce::dsp::StateVariableTPTFilter<float> lowCutFilter;
-    juce::dsp::StateVariableTPTFilter<float> highCutFilter;
     float agcEnvelope = 0.0f;
     float agcAttackCoef = 0.0f;
     float agcReleaseCoef = 0.0f;
@@ -131,9 +128,6 @@ public:
 
     // The block's shaper curve (driveGain, shaperNorm, currentSatType, satEnabled) on one sample.
     float shapeSample (float x) const noexcept;
-
-    // The value of a delay line delaySamples before writePos, linearly interpolated.
-    float readDelayInterpolated (const juce::Array<float>& line, float delaySamples) const noexcept;
 
 private:
     // The raw values of the twenty parameters, looked up once here: the audio thread reads the
@@ -197,8 +191,7 @@ private:
     };
     ChunkBuffers chunk {};
 
-    // The filters' states: lowCutFilter and highCutFilter keep their settings, the chain does
-    // their arithmetic inline on these (see TptFilter.h).
+    // The filters' states; the chain does their arithmetic inline (see TptFilter.h).
     std::array<TptState, 2> lowCutState {};
     std::array<TptState, 2> highCutState {};
 
