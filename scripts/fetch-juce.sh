@@ -1,7 +1,9 @@
 #!/bin/bash
 # Fetches the JUCE 8 framework source from Debian trixie's source package (Debian's patches
-# applied) into the cache folder, once. The system's apt configuration is left untouched: apt runs
-# with a private sources list and private state folders.
+# applied) into the cache folder, once. The package comes from the Debian archive this machine's
+# apt already uses (its mirror, through its proxy settings), asked for trixie's sources; the
+# system's apt configuration is left untouched: apt runs with a private sources list and private
+# state folders.
 # The project's patches to the framework (patches/juce/*.patch, in name order) are applied to a
 # copy of the unpatched tree, which is kept beside it ($OUT.pristine). The patched tree records
 # which patches it carries (.tamsel-patches, a hash of their names and contents); when the
@@ -44,35 +46,66 @@ make_patched_tree() {
     rm -rf "$OUT.old"
 }
 
-# A tree fetched before the unpatched copy was kept carries the patches of its day, applied in
-# name order; taking back, in reverse order, each one it carries gives the fetched tree again.
-recover_pristine() {
-    local work=$PRISTINE.new i p
-    rm -rf "$work"
-    cp -a "$OUT" "$work"
-    rm -f "$work/.tamsel-patches"
-    for ((i = ${#PATCHES[@]} - 1; i >= 0; i--)); do
-        p=${PATCHES[i]}
-        if patch -d "$work" -p1 -F0 -R --dry-run -s -f < "$p" > /dev/null 2>&1; then
-            patch -d "$work" -p1 -F0 -R -s -f --no-backup-if-mismatch -r - < "$p"
-            echo "fetch-juce: took $(basename "$p") back out of the earlier tree"
-        fi
-    done
-    mv "$work" "$PRISTINE"
+# The Debian archives this machine's apt takes its packages from, one address a line: every source
+# of a release of Debian's own (not its -security, -updates or -backports suites), as apt itself
+# reads sources.list and sources.list.d in either format. Sources that apt's last update found to
+# be Debian's come first; sources it has no release file for yet follow, and the archive keyring
+# sorts out any that are not Debian's.
+debian_archives() {
+    # shellcheck disable=SC2016 # apt's own field names, not the shell's
+    local format='$(REPO_URI)|$(RELEASE)|$(ORIGIN)|$(LABEL)'
+    { apt-get indextargets --format "$format"; apt-get indextargets --no-release-info --format "$format"; } 2> /dev/null |
+        awk -F'|' '
+            function known(v) { return v != "" && substr(v, 1, 2) != "$(" }
+            { sub(/\/+$/, "", $1) }
+            seen[$1 "|" $2]++ { next }
+            $2 ~ /-/ || $1 ~ /^cdrom:/ { next }
+            known($3) && $3 != "Debian" { next }
+            known($4) && $4 != "Debian" { next }
+            { print (known($3) ? 0 : 1) "\t" NR "\t" $1 }' |
+        sort -k1,1n -k2,2n | cut -f3 | awk '!listed[$0]++'
 }
 
 # Fetches Debian's source package into the unpatched tree.
 fetch_pristine() {
-    local version
+    local version archive found="" tried=()
     W=$(mktemp -d)
     trap 'rm -rf "$W"' EXIT
     chmod 755 "$W"   # apt's _apt sandbox user writes there
     mkdir -p "$W/lists/partial" "$W/cache/archives/partial" "$W/src"
     chown -R _apt "$W/lists" "$W/src" 2>/dev/null || true
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" > "$W/sources.list"
+    # Only the sources list, the lists and the cache are private: apt still reads apt.conf and
+    # apt.conf.d, so a proxy or a mirror's credentials set there apply here as well.
     APT=(-o Dir::Etc::sourcelist="$W/sources.list" -o Dir::Etc::sourceparts=/nonexistent
          -o Dir::State::Lists="$W/lists" -o Dir::Cache="$W/cache")
-    apt-get "${APT[@]}" -qq update
+
+    # The first of the machine's Debian archives that serves trixie's JUCE sources.
+    while read -r archive; do
+        tried+=("$archive")
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive trixie main" > "$W/sources.list"
+        rm -rf "$W/lists"
+        mkdir -p "$W/lists/partial"
+        chown -R _apt "$W/lists" 2>/dev/null || true
+        if apt-get "${APT[@]}" -qq -o APT::Update::Error-Mode=any update > "$W/update.log" 2>&1 \
+            && apt-cache "${APT[@]}" showsrc juce 2> /dev/null | grep -q '^Version: '; then
+            found=$archive
+            break
+        fi
+        echo "fetch-juce: $archive does not serve Debian trixie's JUCE sources:" >&2
+        sed 's/^/    /' "$W/update.log" >&2
+    done < <(debian_archives)
+
+    if [ -z "$found" ]; then
+        if [ ${#tried[@]} -eq 0 ]; then
+            echo "fetch-juce: apt on this machine uses no Debian archive (see /etc/apt/sources.list and" >&2
+            echo "/etc/apt/sources.list.d), so JUCE $PINNED cannot be fetched from Debian trixie's sources." >&2
+        else
+            echo "fetch-juce: no source for JUCE $PINNED: none of this machine's Debian archives" >&2
+            echo "(${tried[*]}) serves Debian trixie's JUCE source package." >&2
+        fi
+        exit 1
+    fi
+    echo "fetch-juce: fetching from $found"
 
     # The pinned revision first; trixie serves only its current revision, so fall back to whatever
     # 8.0.x it has now, and refuse anything else.
@@ -80,10 +113,10 @@ fetch_pristine() {
     if ! (cd "$W/src" && apt-get "${APT[@]}" -qq source --download-only "juce=$version") > "$W/get.log" 2>&1; then
         version=$(apt-cache "${APT[@]}" showsrc juce 2>/dev/null | sed -n 's/^Version: //p' | grep -E '^8\.0\.' | sort -V | tail -n 1 || true)
         if [ -z "$version" ]; then
-            echo "fetch-juce: Debian trixie serves no JUCE 8.0.x source package; cannot build." >&2
+            echo "fetch-juce: no source for JUCE $PINNED: $found serves no JUCE 8.0.x source package for Debian trixie." >&2
             exit 1
         fi
-        echo "fetch-juce: $PINNED is no longer served; using $version" >&2
+        echo "fetch-juce: $found no longer serves JUCE $PINNED; using $version" >&2
         (cd "$W/src" && apt-get "${APT[@]}" -qq source --download-only "juce=$version")
     fi
 
@@ -100,11 +133,10 @@ mkdir -p "$(dirname "$OUT")"
 exec 9> "$(dirname "$OUT")/.$(basename "$OUT").lock"
 flock 9
 
-if [ -f "$OUT/CMakeLists.txt" ] && [ -f "$OUT/.tamsel-version" ]; then
-    [ "$(cat "$OUT/.tamsel-patches" 2> /dev/null)" = "$(patch_stamp)" ] && exit 0
-    [ -f "$PRISTINE/.tamsel-version" ] || recover_pristine
-elif [ ! -f "$PRISTINE/.tamsel-version" ]; then
-    fetch_pristine
+if [ -f "$OUT/CMakeLists.txt" ] && [ -f "$OUT/.tamsel-version" ] \
+    && [ "$(cat "$OUT/.tamsel-patches" 2> /dev/null)" = "$(patch_stamp)" ]; then
+    exit 0
 fi
+[ -f "$PRISTINE/.tamsel-version" ] || fetch_pristine
 make_patched_tree
 echo "fetch-juce: JUCE $(cat "$OUT/.tamsel-version") in $OUT, with ${#PATCHES[@]} patches"

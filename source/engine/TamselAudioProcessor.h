@@ -1,15 +1,12 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include "engine/Shaper.h"
-#include "engine/TptFilter.h"
+#include "engine/DelayChain.h"
 #include "update/UpdateWorkers.h"
 
 #include <array>
 #include <atomic>
-#include <limits>
 
 // The audio thread's entry is checked by the real-time sanitizer when the build enables it: no
 // allocation, lock or blocking call may happen inside it.
@@ -22,17 +19,8 @@
     #define TAMSEL_NONBLOCKING
 #endif
 
-// The chain's inner loops are built for AVX2 and for the baseline, chosen when the library loads.
-// Neither uses fused multiply-add, so both give the same results. ThreadSanitizer builds take the
-// baseline only: the loader runs the clones' resolver before the sanitizer's runtime is ready.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__SANITIZE_THREAD__)
-    #define TAMSEL_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
-    #define TAMSEL_AVX2_CLONES
-#endif
-
-// The effect as the plug-in wrappers see it. Every member is public: the editor reads the
-// published values and writes the interface settings directly.
+// The effect as the plug-in wrappers see it. The editor reads the published values and writes the
+// interface settings directly, so those members are public; the signal state is the delay chain's.
 class TamselAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -64,8 +52,7 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    static constexpr int scopeSize = 1024;
-    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    static constexpr int scopeSize = DelayChain::scopeSize;
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -90,50 +77,6 @@ public:
     // them, so closing an editor leaves a running check alone, and the last processor to go ends
     // it before the host can unload the module.
     juce::SharedResourcePointer<UpdateCheck::Workers> updateWorkers;
-
-    // Signal state of the delay chain.
-    juce::Array<float> delayLineL;
-    juce::Array<float> delayLineR;
-    int writePos = 0;
-    int delayLength = 0;
-    double sampleRate = 44100.0;
-    float smoothedDelayL = 0.0f;
-    float smoothedDelayR = 0.0f;
-    bool wasPlaying = false;
-    bool stoppedAfterPlay = false;
-    std::array<double, 4> lfoPhase {};
-    juce::dsp::StateVariableTPTFilter<float> lowCutFilter;
-    juce::dsp::StateVariableTPTFilter<float> highCutFilter;
-    float agcEnvelope = 0.0f;
-    float agcAttackCoef = 0.0f;
-    float agcReleaseCoef = 0.0f;
-    float limiterEnvelope = 0.0f;
-    float limiterAttackCoef = 0.0f;
-    float limiterReleaseCoef = 0.0f;
-    LinearSmoother dryGain;
-    LinearSmoother wetGain;
-    LinearSmoother feedbackGain;
-    LinearSmoother widthSame;
-    LinearSmoother widthCross;
-    LinearSmoother satOutputGain;
-    LinearSmoother panGainL;
-    LinearSmoother panGainR;
-    LinearSmoother duckAmount;
-    float duckEnvelope = 0.0f;
-    float duckAttackCoef = 0.0f;
-    float duckReleaseCoef = 0.0f;
-
-    // Saturation shaper settings of the current block.
-    int currentSatType = 0;
-    bool satEnabled = true;
-    float driveGain = 1.0f;
-    float shaperNorm = 1.0f;
-
-    // The block's shaper curve (driveGain, shaperNorm, currentSatType, satEnabled) on one sample.
-    float shapeSample (float x) const noexcept;
-
-    // The value of a delay line delaySamples before writePos, linearly interpolated.
-    float readDelayInterpolated (const juce::Array<float>& line, float delaySamples) const noexcept;
 
 private:
     // The raw values of the twenty parameters, looked up once here: the audio thread reads the
@@ -171,68 +114,11 @@ private:
 
     ParameterValues parameterValues { apvts };
 
-    // The chain runs in chunks: first the read positions of every sample, then the delay reads
-    // and filters, the shaper four samples at a time, and last the envelopes, the line writes and
-    // the mix. That order is only valid while every read lies before the chunk's first write, so
-    // a chunk is never longer than the shortest delay it can read at; below 8 samples the plain
-    // per-sample loop takes over.
-    static constexpr int chunkSize = 256;
+    // The signal state and its processing; processBlock hands it each block with the parameters
+    // and the host's transport, and publishes what it measured.
+    DelayChain delayChain;
 
-    struct BlockSettings; // the values of one block, shared by both loops
-    TAMSEL_AVX2_CLONES void processChunk (float* left, float* right, int numSamples, BlockSettings&) noexcept;
-    void processSamples (float* left, float* right, int numSamples, BlockSettings&) noexcept;
-
-    struct ChunkBuffers
-    {
-        std::array<float, chunkSize> inL, inR, delayL, delayR, filteredL, filteredR, wetL, wetR;
-        std::array<float, chunkSize> satGain, feedback, same, cross, panL, panR, duck, dry, wet;
-        std::array<float, chunkSize> fractionL, fractionR, agcGain, duckDepth, writeL, writeR, outL, outR, outPeak;
-        std::array<float, chunkSize> wetLevel, inputLevel;
-        std::array<int, chunkSize> indexL, indexR, nextL, nextR;
-
-        // The value each gain array holds in full while its smoother rests (NaN: none), so a
-        // resting gain is written out once rather than every chunk.
-        static constexpr float none = std::numeric_limits<float>::quiet_NaN();
-        std::array<float, 9> restingGain { none, none, none, none, none, none, none, none, none };
-    };
-    ChunkBuffers chunk {};
-
-    // The filters' states: lowCutFilter and highCutFilter keep their settings, the chain does
-    // their arithmetic inline on these (see TptFilter.h).
-    std::array<TptState, 2> lowCutState {};
-    std::array<TptState, 2> highCutState {};
-
-    // What the block set-up derives from the parameters with transcendental functions, kept while
-    // the parameters it comes from stay the same (and cleared by prepareToPlay). The sample
-    // rate's own constants are computed by prepareToPlay.
-    struct SetUpCache
-    {
-        bool shaperValid = false;
-        bool sat = false;
-        int satType = 0;
-        float drive = 0.0f;
-        ShaperBlock shaper;
-
-        bool filtersValid = false;
-        float hp = 0.0f, lp = 0.0f, res = 0.0f;
-        TptCoefficients lowCut, highCut;
-
-        bool mixValid = false;
-        float mix = 0.0f, mixCos = 0.0f, mixSin = 0.0f;
-
-        bool gainsValid = false;
-        float smallSignalGain = 0.0f, k = 0.0f, crazy = 0.0f, satOutputTarget = 0.0f, makeupGain = 0.0f;
-
-        float delaySmoothCoef = 0.0f;
-        double lfoIncrement[4] {}, lfoStepCos[4] {}, lfoStepSin[4] {};
-    };
-    SetUpCache setUpCache;
-
-    // The wobble sines between chunks: sin and cos of 2π × the phases in lfoRotatorPhase. They are
-    // carried on by rotation while the phases are exactly those, and computed afresh from the
-    // phases every few thousand samples or whenever the phases moved on another way.
-    std::array<double, 4> lfoSin {}, lfoCos {}, lfoRotatorPhase {};
-    int lfoRotatedSamples = -1;
+    friend struct DelayChainTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamselAudioProcessor)
 };

@@ -192,14 +192,6 @@ void checkAsync (Workers& workers, const juce::String& currentVersion, Callback 
                     { fetchLatest (job, product, feedUrl, currentVersion, callback); });
 }
 
-void fetchLatest (const juce::String& product,
-                  const juce::String& feedUrl,
-                  const juce::String& currentVersion,
-                  const Callback& callback)
-{
-    fetchLatest (Job(), product, feedUrl, currentVersion, callback);
-}
-
 void fetchLatest (const Job& job,
                   const juce::String& product,
                   const juce::String& feedUrl,

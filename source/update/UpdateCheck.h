@@ -64,14 +64,9 @@ void checkAsync (Workers& workers,
                  const juce::String& feedUrl = updateFeedUrl);
 
 // The worker's body: one fetch, validation, the cache write and the post of a newer release.
-// It stops at the first step the job refuses; the version without a job runs to its end.
+// It stops at the first step the job refuses.
 void fetchLatest (const Job& job,
                   const juce::String& product,
-                  const juce::String& feedUrl,
-                  const juce::String& currentVersion,
-                  const Callback& callback);
-
-void fetchLatest (const juce::String& product,
                   const juce::String& feedUrl,
                   const juce::String& currentVersion,
                   const Callback& callback);

@@ -85,9 +85,6 @@ Job::Job (std::shared_ptr<WorkerState> sharedState)
 
 bool Job::mayTake (Step step) const
 {
-    if (shared == nullptr)
-        return true;
-
     if (shared->observer)
         shared->observer (step);
 
@@ -102,14 +99,6 @@ std::unique_ptr<juce::InputStream> Job::connect (const juce::URL& url, int conne
         stream->withConnectionTimeout (connectionTimeoutMs);
 
     stream->withNumRedirectsToFollow (redirectsToFollow);
-
-    if (shared == nullptr)
-    {
-        if (! stream->connect (nullptr) || stream->isError())
-            return nullptr;
-
-        return stream;
-    }
 
     {
         const std::scoped_lock lock (shared->lock);

@@ -20,14 +20,11 @@ class Workers;
 // What an owner and its threads share (UpdateWorkers.cpp).
 struct WorkerState;
 
-// One fetch as seen from the thread it runs on. A job of a Workers owner stops at the next step
-// once the owner ends, and its request is cancelled then; a default-made job belongs to no owner
-// and always goes on.
+// One fetch as seen from the thread it runs on: a job of a Workers owner, which stops at the next
+// step once the owner ends, and whose request is cancelled then.
 class Job
 {
 public:
-    Job() = default;
-
     // False once the owner has begun to end: the fetch then leaves the step out and stops.
     bool mayTake (Step step) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MessagePump.h"
 #include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,15 @@ protected:
     static juce::File cacheFile() { return UpdateCheck::getUpdatesFile (UpdateCheck::productName); }
     static juce::String cacheText() { return cacheFile().loadFileAsString(); }
     static void writeCache (const juce::String& text) { ASSERT_TRUE (cacheFile().replaceWithText (text)); }
+
+    // One fetch of the feed on a thread of workers, as checkAsync starts it but due or not, and
+    // back once it has ended; a post it made waits in the message queue.
+    static void fetchOnce (UpdateCheck::Workers& workers, const juce::String& feedUrl, const UpdateCheck::Callback& callback)
+    {
+        workers.launch ([feedUrl, callback] (UpdateCheck::Job& job)
+                        { UpdateCheck::fetchLatest (job, UpdateCheck::productName, feedUrl, "1.1.5", callback); });
+        ASSERT_TRUE (workers.waitForStop (hangGuardMs)) << "the fetch ended";
+    }
 
     static juce::String cached (const char* attribute)
     {

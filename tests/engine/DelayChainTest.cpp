@@ -1,8 +1,11 @@
+#include "engine/DelayChainTestAccess.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -104,31 +107,32 @@ TEST (DelayChain, PrepareSizesTheLinesForTheRate)
     {
         SCOPED_TRACE (c.rate);
         EngineRig rig;
+        const DelayChainTestAccess chain (rig.processor);
         rig.prepare (c.rate);
         rig.process (noise (4000, 0.5f)); // leave something behind that the next prepare must clear
         rig.processor.clearRequested = true;
         rig.prepare (c.rate, 256);
 
         auto& p = rig.processor;
-        EXPECT_EQ (p.delayLength, c.length);
-        ASSERT_EQ (p.delayLineL.size(), c.length);
-        ASSERT_EQ (p.delayLineR.size(), c.length);
-        EXPECT_TRUE (isSilent (p.delayLineL));
-        EXPECT_TRUE (isSilent (p.delayLineR));
-        EXPECT_EQ (p.writePos, 0);
-        EXPECT_EQ (p.smoothedDelayL, (float) (0.25 * c.rate));
-        EXPECT_EQ (p.smoothedDelayR, (float) (0.25 * c.rate));
-        EXPECT_EQ (p.lfoPhase[0] + p.lfoPhase[1] + p.lfoPhase[2] + p.lfoPhase[3], 0.0);
-        EXPECT_EQ (p.agcEnvelope + p.limiterEnvelope + p.duckEnvelope, 0.0f);
-        EXPECT_NEAR (p.agcAttackCoef, std::exp (-1.0 / (c.rate * 0.002)), 1.0e-6);
-        EXPECT_NEAR (p.limiterReleaseCoef, std::exp (-1.0 / (c.rate * 0.1)), 1.0e-6);
-        EXPECT_NEAR (p.duckReleaseCoef, std::exp (-1.0 / (c.rate * 0.25)), 1.0e-6);
+        EXPECT_EQ (chain.delayLength, c.length);
+        ASSERT_EQ (chain.delayLineL.size(), c.length);
+        ASSERT_EQ (chain.delayLineR.size(), c.length);
+        EXPECT_TRUE (isSilent (chain.delayLineL));
+        EXPECT_TRUE (isSilent (chain.delayLineR));
+        EXPECT_EQ (chain.writePos, 0);
+        EXPECT_EQ (chain.smoothedDelayL, (float) (0.25 * c.rate));
+        EXPECT_EQ (chain.smoothedDelayR, (float) (0.25 * c.rate));
+        EXPECT_EQ (chain.lfoPhase[0] + chain.lfoPhase[1] + chain.lfoPhase[2] + chain.lfoPhase[3], 0.0);
+        EXPECT_EQ (chain.agcEnvelope + chain.limiterEnvelope + chain.duckEnvelope, 0.0f);
+        EXPECT_NEAR (chain.agcAttackCoef, std::exp (-1.0 / (c.rate * 0.002)), 1.0e-6);
+        EXPECT_NEAR (chain.limiterReleaseCoef, std::exp (-1.0 / (c.rate * 0.1)), 1.0e-6);
+        EXPECT_NEAR (chain.duckReleaseCoef, std::exp (-1.0 / (c.rate * 0.25)), 1.0e-6);
         EXPECT_TRUE (p.clearRequested.load()) << "prepare leaves a pending clear request to the next block";
 
         // a later prepare jumps to the last targets instead of fading in again
-        EXPECT_FALSE (p.dryGain.isSmoothing());
-        EXPECT_EQ (p.dryGain.getCurrentValue(), p.dryGain.getTargetValue());
-        EXPECT_NEAR (p.dryGain.getCurrentValue(), std::cos (0.4 * juce::MathConstants<double>::halfPi), 1.0e-6);
+        EXPECT_FALSE (chain.dryGain.isSmoothing());
+        EXPECT_EQ (chain.dryGain.getCurrentValue(), chain.dryGain.getTargetValue());
+        EXPECT_NEAR (chain.dryGain.getCurrentValue(), std::cos (0.4 * juce::MathConstants<double>::halfPi), 1.0e-6);
     }
 }
 
@@ -163,6 +167,7 @@ TEST (DelayChain, EarlyReturnsLeaveBufferAndPublishedValuesUntouched)
     {
         SCOPED_TRACE (situation);
         BasicEngineRig<AnyLayoutProcessor> rig;
+        const DelayChainTestAccess chain (rig.processor);
         auto& p = rig.processor;
         if (situation == oneOutputChannel)
         {
@@ -199,8 +204,8 @@ TEST (DelayChain, EarlyReturnsLeaveBufferAndPublishedValuesUntouched)
         EXPECT_FALSE (p.hostPlaying.load());
         EXPECT_EQ (p.hostTimeSeconds.load(), 0.0);
         EXPECT_EQ (p.scopeWritePos.load(), 0);
-        EXPECT_FALSE (p.wasPlaying);
-        EXPECT_EQ (p.writePos, 0);
+        EXPECT_FALSE (chain.wasPlaying);
+        EXPECT_EQ (chain.writePos, 0);
     }
 }
 
@@ -278,6 +283,7 @@ TEST (DelayChain, MonoInputReachesBothSides)
     {
         SCOPED_TRACE (pingpong ? "ping-pong" : "normal");
         EngineRig rig;
+        const DelayChainTestAccess chain (rig.processor);
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::mono());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -292,8 +298,7 @@ TEST (DelayChain, MonoInputReachesBothSides)
         const auto head = rig.process (in, 2000);
         EXPECT_EQ (head.l, head.r);
 
-        auto& p = rig.processor;
-        const bool rightLineSilent = isSilent (p.delayLineR);
+        const bool rightLineSilent = isSilent (chain.delayLineR);
         EXPECT_EQ (rightLineSilent, pingpong) << "in ping-pong the input enters the left line only";
 
         const auto tail = rig.processSilence (echoAt44k);
@@ -329,6 +334,7 @@ TEST (DelayChain, SyncFollowsTheHostTempo)
     {
         SCOPED_TRACE (testing::Message() << (c.bpm ? *c.bpm : -1.0) << " bpm, division " << c.division << ", sync " << c.sync);
         EngineRig rig;
+        const DelayChainTestAccess chain (rig.processor);
         rig.usePlayHead();
         rig.playHead.report (c.bpm, false);
         rig.set ("div", (float) c.division);
@@ -340,8 +346,8 @@ TEST (DelayChain, SyncFollowsTheHostTempo)
         const float ms = c.sync ? c.expectedMs : rig.raw ("time");
         const float samples = ms * 44.1f;
         // the glide settles on its target; only the time's own rounding remains
-        EXPECT_NEAR (rig.processor.smoothedDelayL, samples, samples * 1.0e-6f);
-        EXPECT_EQ (rig.processor.smoothedDelayL, rig.processor.smoothedDelayR);
+        EXPECT_NEAR (chain.smoothedDelayL, samples, samples * 1.0e-6f);
+        EXPECT_EQ (chain.smoothedDelayL, chain.smoothedDelayR);
         EXPECT_EQ (rig.processor.hostBpm.load(), c.bpm ? (float) *c.bpm : 120.0f);
     }
 }
@@ -349,18 +355,19 @@ TEST (DelayChain, SyncFollowsTheHostTempo)
 TEST (DelayChain, TimeChangeGlidesWithAnEightyMillisecondTimeConstant)
 {
     EngineRig rig;
+    const DelayChainTestAccess chain (rig.processor);
     rig.set ("sync", 0.0f);
     rig.prepare();
     rig.processSilence (64);
     // The default 250 ms comes back from its normalised value a hair off, which the glide takes
     // exactly; a glide from anywhere else would still be far from it after 64 samples.
     const float start = (float) ((double) rig.raw ("time") * 0.001 * 44100.0);
-    EXPECT_EQ (rig.processor.smoothedDelayL, start) << "250 ms: no glide at start";
+    EXPECT_EQ (chain.smoothedDelayL, start) << "250 ms: no glide at start";
     EXPECT_NEAR (start, 11025.0f, 0.01f);
 
     rig.set ("time", 2000.0f);
     rig.processSilence (3528, 441); // 80 ms
-    const float covered = (rig.processor.smoothedDelayL - 11025.0f) / (88200.0f - 11025.0f);
+    const float covered = (chain.smoothedDelayL - 11025.0f) / (88200.0f - 11025.0f);
     EXPECT_NEAR (covered, 1.0f - std::exp (-1.0f), 0.002f);
 }
 
@@ -389,6 +396,7 @@ TEST (DelayChain, SettledGlideReadsAtTheTargetAndEchoesRepeatAtExactlyThatSpacin
         const auto render = [&c, target, delay] (float feedback)
         {
             EngineRig rig;
+            const DelayChainTestAccess chain (rig.processor);
             rig.set ("wob", 0.0f);
             rig.set ("hp", 20.0f);
             rig.set ("lp", 18000.0f);
@@ -400,8 +408,8 @@ TEST (DelayChain, SettledGlideReadsAtTheTargetAndEchoesRepeatAtExactlyThatSpacin
             rig.processor.apvts.getRawParameterValue ("time")->store (c.ms > 0.0f ? c.ms : 20.0f);
             rig.prepare (c.rate);
             rig.processSilence ((int) (1.5 * c.rate));
-            EXPECT_EQ (rig.processor.smoothedDelayL, target);
-            EXPECT_EQ (rig.processor.smoothedDelayR, target);
+            EXPECT_EQ (chain.smoothedDelayL, target);
+            EXPECT_EQ (chain.smoothedDelayR, target);
             return rig.process (impulse (2 * delay + 100, 0, 0.5f, 0.5f));
         };
 
@@ -442,12 +450,13 @@ TEST (DelayChain, FeedbackAboveLimitNeedsSaturationOrAutoGain)
     {
         SCOPED_TRACE (testing::Message() << "fb " << c.fb << " sat " << c.sat << " agc " << c.agc);
         EngineRig rig;
+        const DelayChainTestAccess chain (rig.processor);
         rig.set ("fb", c.fb);
         rig.set ("sat", c.sat ? 1.0f : 0.0f);
         rig.set ("agc", c.agc ? 1.0f : 0.0f);
         rig.prepare();
         rig.processSilence (64);
-        EXPECT_EQ (rig.processor.feedbackGain.getTargetValue(), c.expected == 0.97f ? 0.97f : rig.raw ("fb"));
+        EXPECT_EQ (chain.feedbackGain.getTargetValue(), c.expected == 0.97f ? 0.97f : rig.raw ("fb"));
     }
 }
 
@@ -479,6 +488,8 @@ TEST (DelayChain, FeedbackIsCappedAfterTheHostStopsUnlessGoingCrazy)
     };
 
     EngineRig rig;
+
+    const DelayChainTestAccess chain (rig.processor);
     rig.set ("fb", 1.0f);
     rig.usePlayHead();
     rig.prepare();
@@ -493,9 +504,9 @@ TEST (DelayChain, FeedbackIsCappedAfterTheHostStopsUnlessGoingCrazy)
         rig.set ("crazy", step.crazy);
         rig.processSilence (64);
 
-        EXPECT_EQ (rig.processor.feedbackGain.getTargetValue(), step.capped ? 0.85f : rig.raw ("fb"));
-        EXPECT_EQ (rig.processor.wasPlaying, step.wasPlaying);
-        EXPECT_EQ (rig.processor.stoppedAfterPlay, step.stoppedAfterPlay);
+        EXPECT_EQ (chain.feedbackGain.getTargetValue(), step.capped ? 0.85f : rig.raw ("fb"));
+        EXPECT_EQ (chain.wasPlaying, step.wasPlaying);
+        EXPECT_EQ (chain.stoppedAfterPlay, step.stoppedAfterPlay);
     }
 }
 
@@ -552,9 +563,10 @@ TEST (DelayChain, AutoGainHoldsTheEchoEnvelopeAtMinusFourteenDecibels)
     for (bool agc : { true, false })
     {
         EngineRig rig;
+        const DelayChainTestAccess chain (rig.processor);
         rig.set ("agc", agc ? 1.0f : 0.0f);
         rig.prepare();
-        rig.processor.agcEnvelope = 0.4f;
+        chain.agcEnvelope = 0.4f;
         rig.processSilence (256);
 
         const float reduction = rig.processor.gainReductionDb.load();
@@ -562,14 +574,14 @@ TEST (DelayChain, AutoGainHoldsTheEchoEnvelopeAtMinusFourteenDecibels)
         {
             EXPECT_NEAR (reduction, -6.04f, 0.01f);
             EXPECT_NEAR (std::pow (10.0f, reduction / 20.0f), 0.499f, 0.001f);
-            rig.processor.agcEnvelope = 0.1f;
+            chain.agcEnvelope = 0.1f;
             rig.processSilence (256);
             EXPECT_EQ (rig.processor.gainReductionDb.load(), 0.0f) << "below the threshold nothing is reduced";
         }
         else
         {
             EXPECT_EQ (reduction, 0.0f);
-            EXPECT_EQ (rig.processor.agcEnvelope, 0.4f) << "the envelope rests while Auto Gain is off";
+            EXPECT_EQ (chain.agcEnvelope, 0.4f) << "the envelope rests while Auto Gain is off";
         }
     }
 }
@@ -595,12 +607,13 @@ TEST (DelayChain, AutoGainTamesRunawayFeedback)
 TEST (DelayChain, ClearRequestSilencesTheNextBlockOnce)
 {
     EngineRig rig;
+    const DelayChainTestAccess chain (rig.processor);
     rig.set ("fb", 0.9f);
     rig.prepare();
     rig.process (noise (20000, 0.5f));
     auto& p = rig.processor;
-    const double phaseBefore = p.lfoPhase[2];
-    const float duckBefore = p.duckEnvelope;
+    const double phaseBefore = chain.lfoPhase[2];
+    const float duckBefore = chain.duckEnvelope;
     ASSERT_GT (duckBefore, 0.0f);
 
     p.clearRequested = true;
@@ -608,10 +621,10 @@ TEST (DelayChain, ClearRequestSilencesTheNextBlockOnce)
     EXPECT_FALSE (p.clearRequested.load());
     EXPECT_TRUE (allZero (cleared.l, 0, cleared.size()));
     EXPECT_TRUE (allZero (cleared.r, 0, cleared.size()));
-    EXPECT_TRUE (isSilent (p.delayLineL));
-    EXPECT_EQ (p.agcEnvelope, 0.0f);
-    EXPECT_NE (p.lfoPhase[2], phaseBefore) << "the wobble carries on";
-    EXPECT_GT (p.duckEnvelope, 0.0f) << "the duck envelope is not reset";
+    EXPECT_TRUE (isSilent (chain.delayLineL));
+    EXPECT_EQ (chain.agcEnvelope, 0.0f);
+    EXPECT_NE (chain.lfoPhase[2], phaseBefore) << "the wobble carries on";
+    EXPECT_GT (chain.duckEnvelope, 0.0f) << "the duck envelope is not reset";
 
     // consumed once: new echoes build up again
     const auto out = rig.process (concat ({ impulse (100, 0, 0.5f, 0.5f), Stereo::silence (echoAt44k + 400) }));
@@ -635,6 +648,7 @@ TEST (DelayChain, HostResetKeepsTheEchoes)
 TEST (DelayChain, BypassPassesQuietInputExactlyWhileTheLinesKeepFilling)
 {
     EngineRig rig;
+    const DelayChainTestAccess chain (rig.processor);
     rig.set ("bypass", 1.0f);
     rig.set ("fb", 0.7f);
     rig.prepare();
@@ -644,7 +658,7 @@ TEST (DelayChain, BypassPassesQuietInputExactlyWhileTheLinesKeepFilling)
     const auto out = rig.process (in, 300);
     EXPECT_EQ (out.l, in.l);
     EXPECT_EQ (out.r, in.r);
-    EXPECT_FALSE (isSilent (rig.processor.delayLineR));
+    EXPECT_FALSE (isSilent (chain.delayLineR));
     EXPECT_NE (rig.processor.scopeL[0].load(), 0.0f) << "the scope keeps showing the echoes";
 
     rig.set ("bypass", 0.0f);
@@ -774,6 +788,7 @@ TEST (DelayChain, PeakMetersDecayByFourFifthsPerBlock)
 TEST (DelayChain, ScopeRingsHoldTheEchoSignal)
 {
     EngineRig rig;
+    const DelayChainTestAccess chain (rig.processor);
     rig.prepare();
     rig.process (concat ({ noise (3000, 0.5f), Stereo::silence (echoAt44k) }), 700);
     auto& p = rig.processor;
@@ -786,8 +801,8 @@ TEST (DelayChain, ScopeRingsHoldTheEchoSignal)
     for (int k = 1; k <= TamselAudioProcessor::scopeSize; ++k)
     {
         const auto ring = (size_t) ((p.scopeWritePos.load() - k + TamselAudioProcessor::scopeSize) % TamselAudioProcessor::scopeSize);
-        const int line = (p.writePos - k + p.delayLength) % p.delayLength;
-        ASSERT_EQ (p.scopeL[ring].load(), p.delayLineR[line]) << k;
+        const int line = (chain.writePos - k + chain.delayLength) % chain.delayLength;
+        ASSERT_EQ (p.scopeL[ring].load(), chain.delayLineR[line]) << k;
         nonZero += p.scopeL[ring].load() != 0.0f ? 1 : 0;
     }
     EXPECT_GT (nonZero, 1000);
@@ -816,5 +831,166 @@ TEST (DelayChain, NonFiniteInputCountsAsSilence)
         EXPECT_EQ (a.l, b.l);
         EXPECT_EQ (a.r, b.r);
         EXPECT_GT (repeatLevel (a.l, 3512 + echoAt44k), 0.001f) << "the echoes recover";
+    }
+}
+
+// The chunked loop and the per-sample loop are two codings of one chain. Fed the same input with
+// the same settings, block by block, they leave the glide and the wobble phases exactly alike and
+// give the same sound to within less than one step of 16-bit audio: the chunked loop's vector tanh
+// and exp and its rotated wobble sines differ from the library's functions by a few units in the
+// last place, which resonance, Heat and feedback at the shortest delay raise to about 1e-5.
+TEST (DelayChain, ChunkedAndPerSampleLoopsGiveTheSameSound)
+{
+    constexpr double rate = 44100.0; // every run of the normal path is a chunk at this rate
+    constexpr int length = 66150;
+    constexpr float tolerance = 1.0f / 32768.0f;
+
+    // Noise bursts, tones, impulses, a passage loud enough for the limiter and the clip, and a
+    // sample that is no number.
+    Stereo input = Stereo::silence (length);
+    {
+        const auto n = noise (length, 0.7f, 3);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto si = (size_t) i;
+            const float tone = (float) std::sin (i * 0.0627);
+            input.l[si] = (i < 3000 || (i > 30000 && i < 31000) ? n.l[si] : 0.0f) + (i > 9000 && i < 15000 ? 0.4f * tone : 0.0f);
+            input.r[si] = (i > 1500 && i < 4000 ? n.r[si] : 0.0f) + (i > 40000 && i < 41000 ? 1.6f * tone : 0.0f);
+        }
+        input.l[20000] = 0.9f;
+        input.r[20050] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    DelayChain::Settings base;
+    base.pingpong = true;
+    base.agc = true;
+    base.sync = false;
+    base.div = 3;
+    base.sat = true;
+    base.satType = 0;
+    base.drive = 0.0f;
+    base.fb = 0.6f;
+    base.mix = 0.4f;
+    base.width = 1.0f;
+    base.wob = 0.2f;
+    base.hp = 120.0f;
+    base.lp = 6000.0f;
+    base.time = 250.0f;
+
+    const struct
+    {
+        const char* name;
+        std::function<void (DelayChain::Settings&)> change;
+    } cases[] = {
+        { "defaults", [] (auto&) {} },
+        { "tube, high heat, go crazy, host stops", [] (auto& s)
+          {
+              s.satType = 1;
+              s.drive = 0.9f;
+              s.crazy = 0.7f;
+              s.time = 120.0f;
+              s.hostPlaying = true;
+          } },
+        { "fuzz, normal, full wobble, resonance, ducking", [] (auto& s)
+          {
+              s.satType = 2;
+              s.drive = 0.4f;
+              s.pingpong = false;
+              s.wob = 1.0f;
+              s.res = 12.0f;
+              s.hp = 300.0f;
+              s.lp = 3000.0f;
+              s.fb = 0.7f;
+              s.width = 0.6f;
+              s.pan = -0.3f;
+              s.duck = 1.0f;
+              s.time = 20.0f;
+          } },
+        { "saturation off, feedback above one, Auto Gain", [] (auto& s)
+          {
+              s.sat = false;
+              s.fb = 1.1f;
+              s.mix = 0.7f;
+              s.time = 40.0f;
+          } },
+        { "synced, Kill Dry, Auto Gain off", [] (auto& s)
+          {
+              s.sync = true;
+              s.hostBpm = 133.0f;
+              s.dryKill = true;
+              s.agc = false;
+              s.fb = 0.9f;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = base;
+        c.change (settings);
+
+        struct Run
+        {
+            DelayChain chain;
+            DelayChain::ScopeRing left {}, right {};
+            std::atomic<int> writePos { 0 };
+            DelayChain::Scope scope { left, right, writePos };
+            Stereo audio;
+        };
+        Run chunked, perSample;
+        for (auto* run : { &chunked, &perSample })
+        {
+            run->chain.prepare ({ rate, 512, 2 });
+            run->audio = input;
+        }
+        DelayChainTestAccess perSampleAccess (perSample.chain);
+
+        const juce::ScopedNoDenormals noDenormals; // as the processor runs the chain
+        const int pattern[] = { 512, 37, 128, 1, 700, 256, 2048, 63 };
+        int start = 0;
+        for (size_t block = 0; start < length; ++block)
+        {
+            // Halfway the knobs move and the host stops, so ramps, the glide and the latch start
+            // in the middle too.
+            if (start >= length / 2)
+            {
+                settings.mix = 0.55f;
+                settings.pan = 0.2f;
+                settings.wob = 0.5f;
+                settings.time += 30.0f;
+                settings.hostPlaying = false;
+            }
+            const int n = juce::jmin (pattern[block % std::size (pattern)], length - start);
+            const auto a = chunked.chain.process (chunked.audio.l.data() + start, chunked.audio.r.data() + start, n, settings, chunked.scope);
+            const auto b = perSampleAccess.processSamplesOnly (perSample.audio.l.data() + start, perSample.audio.r.data() + start, n, settings, perSample.scope);
+            ASSERT_NEAR (a.peakL, b.peakL, tolerance) << start;
+            ASSERT_NEAR (a.peakR, b.peakR, tolerance) << start;
+            ASSERT_NEAR (a.gainReductionDb, b.gainReductionDb, 1.0e-3f) << start;
+            start += n;
+        }
+
+        float worst = 0.0f;
+        for (size_t i = 0; i < (size_t) length; ++i)
+            worst = std::max ({ worst, std::abs (chunked.audio.l[i] - perSample.audio.l[i]), std::abs (chunked.audio.r[i] - perSample.audio.r[i]) });
+        EXPECT_LE (worst, tolerance);
+
+        float loudest = 0.0f;
+        for (size_t i = (size_t) length / 2; i < (size_t) length; ++i)
+            loudest = std::max (loudest, std::abs (perSample.audio.l[i]) + std::abs (perSample.audio.r[i]));
+        EXPECT_GT (loudest, 0.01f) << "the echoes are heard";
+
+        EXPECT_EQ (chunked.writePos.load(), perSample.writePos.load());
+        for (size_t i = 0; i < (size_t) DelayChain::scopeSize; ++i)
+        {
+            ASSERT_NEAR (chunked.left[i].load(), perSample.left[i].load(), tolerance) << i;
+            ASSERT_NEAR (chunked.right[i].load(), perSample.right[i].load(), tolerance) << i;
+        }
+
+        const DelayChainTestAccess chunkedAccess (chunked.chain);
+        EXPECT_EQ (chunkedAccess.smoothedDelayL, perSampleAccess.smoothedDelayL);
+        EXPECT_EQ (chunkedAccess.smoothedDelayR, perSampleAccess.smoothedDelayR);
+        EXPECT_EQ (chunkedAccess.lfoPhase, perSampleAccess.lfoPhase);
+        EXPECT_EQ (chunkedAccess.writePos, perSampleAccess.writePos);
+        EXPECT_EQ (chunkedAccess.stoppedAfterPlay, perSampleAccess.stoppedAfterPlay);
     }
 }

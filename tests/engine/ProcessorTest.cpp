@@ -1,3 +1,4 @@
+#include "engine/DelayChainTestAccess.h"
 #include "engine/TamselAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ TEST (Processor, PublishedValuesStartAtTheirDefaults)
     EXPECT_EQ (processor.uiScale.load(), 0.0f);
     EXPECT_FALSE (processor.uiNeg.load());
     EXPECT_FALSE (processor.clearRequested.load());
-    EXPECT_EQ (processor.delayLength, 0);
-    EXPECT_TRUE (processor.delayLineL.isEmpty());
-    EXPECT_EQ (processor.sampleRate, 44100.0);
+    const DelayChainTestAccess chain (processor);
+    EXPECT_EQ (chain.delayLength, 0);
+    EXPECT_TRUE (chain.delayLineL.isEmpty());
+    EXPECT_EQ (chain.sampleRate, 44100.0);
 }

@@ -1,4 +1,5 @@
 #include "engine/Shaper.h"
+#include "engine/DelayChainTestAccess.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -128,19 +129,19 @@ TEST (Shaper, ProcessorTakesItsSettingsFromTheParametersEachBlock)
     rig.set ("drive", 0.25f);
     rig.processSilence (64);
 
-    auto& p = rig.processor;
-    EXPECT_EQ (p.currentSatType, 2);
-    EXPECT_TRUE (p.satEnabled);
-    EXPECT_EQ (p.driveGain, 4.5f);
-    EXPECT_EQ (p.shaperNorm, 1.0f);
-    EXPECT_EQ (p.shapeSample (0.1f), shapeSaturation (0.1f, { true, 2, 4.5f, 1.0f }));
+    const DelayChainTestAccess chain (rig.processor);
+    EXPECT_EQ (chain.shaper().type, 2);
+    EXPECT_TRUE (chain.shaper().enabled);
+    EXPECT_EQ (chain.shaper().driveGain, 4.5f);
+    EXPECT_EQ (chain.shaper().norm, 1.0f);
+    EXPECT_EQ (chain.shapeSample (0.1f), shapeSaturation (0.1f, { true, 2, 4.5f, 1.0f }));
 
     rig.set ("sat", 0.0f);
     rig.processSilence (64);
-    EXPECT_FALSE (p.satEnabled);
-    EXPECT_EQ (p.shaperNorm, 1.0f);
-    EXPECT_EQ (p.shapeSample (3.0f), 1.0f);
-    EXPECT_EQ (p.shapeSample (-0.25f), -0.25f);
+    EXPECT_FALSE (chain.shaper().enabled);
+    EXPECT_EQ (chain.shaper().norm, 1.0f);
+    EXPECT_EQ (chain.shapeSample (3.0f), 1.0f);
+    EXPECT_EQ (chain.shapeSample (-0.25f), -0.25f);
 }
 
 // The chain shapes four samples at a time with vector tanh and exp; they must stay within a few

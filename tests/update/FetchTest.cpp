@@ -53,10 +53,11 @@ protected:
         };
     }
 
-    // One fetch on this thread (the message thread), then every post it made is delivered.
+    // One fetch on a worker thread, then every post it made is delivered on this thread (the
+    // message thread).
     void fetch (const juce::String& path)
     {
-        UpdateCheck::fetchLatest (UpdateCheck::productName, server.url (path), "1.1.5", recorder());
+        fetchOnce (workers, server.url (path), recorder());
         dispatchPendingMessages();
     }
 

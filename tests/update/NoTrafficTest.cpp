@@ -48,10 +48,11 @@ TEST_F (NoTraffic, TheRealFeedAddressOnlyReachesTheLocalProxy)
     int deliveries = 0;
     const UpdateCheck::Callback count = [&deliveries] (UpdateCheck::Info)
     { ++deliveries; };
+    UpdateCheck::Workers workers;
 
     {
         const ScopedEnvironment viaProxy ("https_proxy", proxy.url (""));
-        UpdateCheck::fetchLatest (UpdateCheck::productName, UpdateCheck::updateFeedUrl, "1.1.5", count);
+        fetchOnce (workers, UpdateCheck::updateFeedUrl, count);
     }
 
     {
@@ -60,7 +61,7 @@ TEST_F (NoTraffic, TheRealFeedAddressOnlyReachesTheLocalProxy)
     }
 
     const auto start = juce::Time::getMillisecondCounter();
-    UpdateCheck::fetchLatest (UpdateCheck::productName, UpdateCheck::updateFeedUrl, "1.1.5", count);
+    fetchOnce (workers, UpdateCheck::updateFeedUrl, count);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u) << "well before the connection's five-second time-out";
 
     dispatchPendingMessages();
