@@ -44,7 +44,7 @@ phase() { # pid label
     fi
     share=$(cpu_share "$1" "$SECONDS_PER_PHASE")
     [ -n "$watcher" ] && wait "$watcher" && damage=$(cat "$RUN/damage")
-    printf '%-48s %6s %% of one core   %s\n' "$2" "$share" "$damage"
+    printf '%-52s %6s %% of one core   %s\n' "$2" "$share" "$damage"
 }
 
 # The editor inside a window: the size of its largest child window, "WIDTHxHEIGHT".
