@@ -1,10 +1,12 @@
 #!/bin/bash
 # What an open editor costs: the CPU share (% of one core) of the whole process group (the
 # program, the web view's helper and WebKit's processes), each phase measured over SECONDS under
-# Xvfb with WebKit's software renderer. The VST3 in a small host: open and idle, open while the
-# plug-in plays (live meters), the window unmapped as a DAW closes a plug-in window (idle, then
-# playing), and mapped again. The standalone application (no audio device): open and idle,
-# unmapped, mapped again. Prints the figures; asserts nothing.
+# Xvfb with WebKit's software renderer, and beside it what the display was asked to repaint in
+# that time (frames a second and the damaged area per frame, from the X damage extension). The
+# VST3 in a small host: open and idle, open while the plug-in plays (live meters), the window
+# unmapped as a DAW closes a plug-in window (idle, then playing), and mapped again. The standalone
+# application (no audio device): open and idle at its opening size, at twice that area and at
+# the largest size the window allows, unmapped, mapped again. Prints the figures; asserts nothing.
 #   usage: bench/editor-cpu.sh [BUILD_DIR] [SECONDS]        (default: build, 27)
 # The default phase holds three whole cycles of the card's 9 s tracking band, which paints for
 # 2.7 s of each; a phase that cut a cycle would count a run more or less by chance.
@@ -16,7 +18,8 @@ RUN=$B/bench-runs/editor-cpu
 
 if [ -z "${TAMSEL_EDITOR_CPU_RUN:-}" ]; then
     rm -rf "$RUN"
-    exec "$ROOT/scripts/xvfb-group.sh" "$RUN" $((12 * SECONDS_PER_PHASE + 240)) \
+    # a screen that holds the largest window: 1350 pixels wide, about 1650 high with its title
+    TAMSEL_XVFB_SCREEN=1600x1800x24 exec "$ROOT/scripts/xvfb-group.sh" "$RUN" $((14 * SECONDS_PER_PHASE + 300)) \
         env TAMSEL_EDITOR_CPU_RUN=1 "$0" "$B" "$SECONDS_PER_PHASE"
 fi
 
@@ -30,8 +33,42 @@ STOP="$RUN/stop"
 COMMANDS="$RUN/stop.cmd"
 LOG="$RUN/host.log"
 
+DAMAGE="$B/bench/tamsel_x_damage"
+
+# The CPU share and, over the same seconds, the repainting the display saw.
 phase() { # pid label
-    printf '%-44s %6s %% of one core\n' "$2" "$(cpu_share "$1" "$SECONDS_PER_PHASE")"
+    local share damage="" watcher=""
+    if [ -x "$DAMAGE" ]; then
+        "$DAMAGE" "$SECONDS_PER_PHASE" > "$RUN/damage" 2>&1 &
+        watcher=$!
+    fi
+    share=$(cpu_share "$1" "$SECONDS_PER_PHASE")
+    [ -n "$watcher" ] && wait "$watcher" && damage=$(cat "$RUN/damage")
+    printf '%-52s %6s %% of one core   %s\n' "$2" "$share" "$damage"
+}
+
+# The editor inside a window: the size of its largest child window, "WIDTHxHEIGHT".
+editor_size() { # window-id
+    xwininfo -children -id "$1" | grep -oE ' [0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ ' | awk -F'[x+ ]+' '
+        { if ($2 * $3 > best) { best = $2 * $3; size = $2 "x" $3 } } END { print size }'
+}
+
+# Resizes the standalone window so that its editor is the given width at the stage's aspect (the
+# window adds its title bar and frame), then waits until the size has held for a second.
+resize_editor() { # window-id editor-width
+    local w h now last="" frame_w frame_h WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    now=$(editor_size "$1")
+    frame_w=$((WIDTH - ${now%x*})) frame_h=$((HEIGHT - ${now#*x}))
+    w=$2 h=$(($2 * ${now#*x} / ${now%x*}))
+    xdotool windowsize "$1" $((w + frame_w)) $((h + frame_h))
+    for _ in $(seq 20); do
+        sleep 1
+        now=$(editor_size "$1")
+        [ "$now" = "$last" ] && break
+        last=$now
+    done
+    echo "$now"
 }
 
 wait_for_window() { # name-pattern pid
@@ -71,8 +108,17 @@ wait $host
 "$APP" > "$RUN/app.log" 2>&1 &
 app=$!
 if window=$(wait_for_window "^Tamsel Delay$" $app); then
+    xdotool windowmove "$window" 0 0
     sleep 2
-    phase $app "standalone open, idle"
+    size=$(editor_size "$window")
+    phase $app "standalone open, idle, $size (opening size)"
+    # the width that gives twice the opening area at the same aspect, then the largest width
+    size=$(resize_editor "$window" "$(awk -v s="$size" 'BEGIN { split(s, a, "x"); printf "%d", a[1] * sqrt(2) + 0.5 }')")
+    sleep 2
+    phase $app "standalone open, idle, $size (twice the area)"
+    size=$(resize_editor "$window" 1350)
+    sleep 2
+    phase $app "standalone open, idle, $size (largest)"
     xdotool windowunmap --sync "$window" && sleep 2
     phase $app "standalone hidden (window unmapped)"
     xdotool windowmap --sync "$window" && sleep 2

@@ -217,15 +217,20 @@ export function counterText(seconds) {
     return `SP  ${Math.floor(t / 3600)}:${two(Math.floor(t / 60) % 60)}:${two(t % 60)}`;
 }
 
+// The counter is written only when its text changes: writing the same text still lays out and
+// repaints the whole display row, four times a second on an idle page.
 export function startOsd() {
     let last = performance.now();
+    let shownCounter = null;
     const tick = () => {
         const now = performance.now();
         if (!PLUGIN && PREVIEW.playing)
             tape += (now - last) / 1000;
         last = now;
         showTransport();
-        $("osdR").textContent = counterText(PLUGIN ? METER.time : tape);
+        const counter = counterText(PLUGIN ? METER.time : tape);
+        if (counter !== shownCounter)
+            $("osdR").textContent = shownCounter = counter;
     };
     setInterval(tick, 250);
 }

@@ -155,8 +155,10 @@ export function makeKnob(parent, o) {
     val.className = "kval";
     val.title = "Click to type a value";
 
-    const size = o.picture ? 200 : 64;
-    const svg = svgEl("svg", { viewBox: `0 0 ${size} ${size}`, "aria-hidden": "true", focusable: "false" });
+    // The Time knob's face is 200 units across; its glow reaches 134 units from the centre, and its
+    // picture is drawn 40 units beyond the face on each side (see the style sheet).
+    const viewBox = o.picture ? "-40 -40 280 280" : "0 0 64 64";
+    const svg = svgEl("svg", { viewBox, "aria-hidden": "true", focusable: "false" });
     const face = o.picture ? pictureFace(svg, o.pic) : standardFace(svg);
     face.track.setAttribute("d", arcPath(face.c, face.r, START, END));
     el.append(svg);
