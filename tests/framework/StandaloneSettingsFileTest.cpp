@@ -49,3 +49,57 @@ TEST (StandaloneSettingsFile, HostileContentsLoadPromptlyWithoutReadingElsewhere
 
     file.deleteFile();
 }
+
+TEST (StandaloneSettingsFile, ReadsNoMoreThanASettingsFileCanHold)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tamsel Delay";
+    options.filenameSuffix = ".settings";
+    const auto folder = juce::File::createTempFile ("settings-limits");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto load = [&] (const juce::File& file, const juce::String& name)
+    {
+        const HangGuard guard ("reading the settings file " + name.toStdString(), std::chrono::seconds (30));
+        return std::make_unique<juce::PropertiesFile> (file, options);
+    };
+
+    // a device that never ends: nothing is read, and the start goes on
+    const auto link = folder.getChildFile ("zero.settings");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (link, true));
+    EXPECT_FALSE (load (link, "linked to /dev/zero")->isValidFile());
+
+    // the largest file the application can write reads; a longer one is not read at all
+    const auto xmlOfSize = [] (size_t size)
+    {
+        const std::string head = R"(<PROPERTIES><VALUE name="k" val="v"/><VALUE name="big" val=")", tail = R"("/></PROPERTIES>)";
+        return head + std::string (size - head.size() - tail.size(), 'x') + tail;
+    };
+    const auto big = folder.getChildFile ("big.settings");
+    for (const auto& [size, reads] : { std::pair { size_t { 40 } << 20, true }, std::pair { (size_t { 40 } << 20) + 1, false } })
+    {
+        const auto text = xmlOfSize (size);
+        ASSERT_TRUE (big.replaceWithData (text.data(), text.size()));
+        EXPECT_EQ (load (big, std::to_string (size) + " bytes long")->getValue ("k"), reads ? "v" : "") << size;
+    }
+
+    // many values, compressed the way the framework writes them: the first 10,000 are read
+    const auto many = folder.getChildFile ("many.settings");
+    {
+        juce::FileOutputStream out (many);
+        ASSERT_TRUE (out.openedOk());
+        out.writeInt ((int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P'));
+        juce::GZIPCompressorOutputStream zipped (out);
+        zipped.writeInt (200000);
+        for (int i = 0; i < 200000; ++i)
+        {
+            zipped.writeString ("key" + juce::String (i));
+            zipped.writeString ("value");
+        }
+    }
+    const auto settings = load (many, "of 200,000 values");
+    EXPECT_EQ (settings->getValue ("key9999"), "value");
+    EXPECT_EQ (settings->getValue ("key10000"), "");
+
+    folder.deleteRecursively();
+}
