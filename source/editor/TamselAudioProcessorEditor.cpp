@@ -232,7 +232,9 @@ void TamselAudioProcessorEditor::timerCallback()
     runWindowCountdowns();
     followWindowVisibility();
 
-    if (! pageReady)
+    // a hidden page would drop every event anyway, so none is built; shown again, it gets a full
+    // "state" on the next tick
+    if (! pageReady || ! webView.isVisible())
         return;
 
     StateFeed::feedPage (audioProcessor, lastSentValues, [this] (const juce::Identifier& event, const juce::var& payload)
