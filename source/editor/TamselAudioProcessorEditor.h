@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/MissingWebViewNotice.h"
+#include "editor/WindowVisibility.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
 
@@ -79,6 +80,7 @@ private:
     juce::var pendingUpdate;
     std::vector<float> lastSentValues;
     std::vector<std::pair<juce::Identifier, juce::var>> heldBackEvents;
+    WindowVisibility::Watcher windowVisibility;
 
     // Only when the web view cannot start on this machine.
     std::unique_ptr<MissingWebViewNotice> missingWebViewNotice;

@@ -874,7 +874,8 @@ private:
     // hidden its window and shown it again before that (a busy machine, a window closed and
     // opened again at once), the window must come back on screen all the same: the helper hides
     // its window itself but leaves mapping it again to the embedder, and the page must take real
-    // pointer input again.
+    // pointer input again (the clicks that follow show it). The editor's own checks of its
+    // window between must not hold the window's events back from the framework.
     void checkQuickHideAndShow()
     {
         const auto heardLate = onMessageThread ([this]
@@ -898,8 +899,12 @@ private:
             const auto hidden = until ([] (const EmbeddedWindowState& s)
                                        { return s.found && ! s.viewable && ! s.askedToShow; });
             webView.setVisible (true);
-            return hidden && until ([] (const EmbeddedWindowState& s)
-                                    { return s.askedToShow; }); });
+            const auto shown = hidden && until ([] (const EmbeddedWindowState& s)
+                                                { return s.askedToShow; });
+            // A tick of the editor's timer comes before the framework reads the window's events,
+            // as it may at any time.
+            editor->timerCallback();
+            return shown; });
 
         if (! heardLate)
             say ("NOTE the helper did not hide and show its window while the message thread waited");
