@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { effFb, limitView, mapSpan, meterLevel, readoutTexts, taps_ } from "../../resources/js/map.js";
 import { DEF } from "../../resources/js/state.js";
-import { canvasPixel, emitByBackend, emitted, launchBrowser, openPageLab } from "./harness.mjs";
+import { canvasPixel, emitByBackend, emitted, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 
@@ -92,18 +92,8 @@ after(async () => browser?.close());
 
 // Sets P (silently, through the knobs where there is one), runs the general update and waits
 // for the map to be drawn; returns the map's geometry in CSS pixels and its bitmap scale.
-// A page lab in a browser of its own whose clock the test runs (the clock is the browser's, so a
-// shared one would stand still for the other tests). Time flows while the page starts; once
-// `pauseClock` has stopped it, only `page.clock.runFor` moves it, firing the page's timers and
-// animation frames exactly when they are due, however busy the machine.
-async function openClockedLab(t, options) {
-    const clocked = await launchBrowser();
-    t.after(() => clocked.close());
-    await clocked.clock.install();
-    return openPageLab(clocked, options);
-}
-
-const pauseClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+// A page lab whose clock the test drives (launchClockedBrowser).
+const openClockedLab = async (t, options) => openPageLab(await launchClockedBrowser(t), options);
 
 // Runs a paused clock a frame at a time until the page's evaluation, which waits for frames, is
 // done.

@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, openPageLab } from "./harness.mjs";
+import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -156,13 +156,9 @@ test("saving cleans the name, sends the rounded settings and keeps the list sort
 });
 
 test("a user preset is deleted only by a second click within 2.5 s", async (t) => {
-    // The page's clock is the test's, in a browser of its own: it stands still but when the test
-    // runs it, so the arming's 2.5 s are exact on any machine.
-    const clocked = await launchBrowser();
-    t.after(() => clocked.close());
-    await clocked.clock.install();
-    const { page, errors } = await pluginPage({}, clocked);
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    // The page's clock is the test's: the arming's 2.5 s are exact on any machine.
+    const { page, errors } = await pluginPage({}, await launchClockedBrowser(t));
+    await pauseClock(page);
     await emitByBackend(page, "presetList", { items: [{ name: "Keep", data: { mix: 0.1 } }, { name: "Gone", data: { mix: 0.2 } }] });
     await page.click("#psOpen");
     const del = page.locator('#pwList button[aria-label="Delete Gone"]');
