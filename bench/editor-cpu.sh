@@ -71,21 +71,17 @@ resize_editor() { # window-id editor-width
     echo "$now"
 }
 
-wait_for_window() { # name-pattern pid
-    local window="" i
-    for i in $(seq 150); do
-        window=$(largest_window "$1") && [ -n "$window" ] && break
-        kill -0 "$2" 2> /dev/null || return 1
-        sleep 0.2
-    done
-    [ -n "$window" ] && wait_for_page "$window" "$RUN/page.png" > /dev/null && echo "$window"
+# Waits for the program's window to show its page; prints the window's id.
+window_with_page() { # name-pattern pid
+    local window
+    window=$(wait_for_window "$1" "$2") && wait_for_page "$window" "$RUN/page.png" > /dev/null && echo "$window"
 }
 
 echo "editor CPU over $SECONDS_PER_PHASE s per phase, whole process group, WebKit software rendering under Xvfb"
 
 "$HOST" "$STOP" $((8 * SECONDS_PER_PHASE + 60)) > "$LOG" 2>&1 &
 host=$!
-if window=$(wait_for_window "^Tamsel Delay plug-in editor$" $host); then
+if window=$(window_with_page "^Tamsel Delay plug-in editor$" $host); then
     sleep 2
     phase $host "VST3 open, idle"
     host_command "play on" && sleep 1
@@ -107,7 +103,7 @@ wait $host
 
 "$APP" > "$RUN/app.log" 2>&1 &
 app=$!
-if window=$(wait_for_window "^Tamsel Delay$" $app); then
+if window=$(window_with_page "^Tamsel Delay$" $app); then
     xdotool windowmove "$window" 0 0
     sleep 2
     size=$(editor_size "$window")

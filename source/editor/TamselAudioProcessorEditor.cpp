@@ -6,7 +6,6 @@
 #include "editor/StateFeed.h"
 #include "editor/WindowGeometry.h"
 #include "editor/WindowSettings.h"
-#include "editor/WindowVisibility.h"
 #include "page/ResourceProvider.h"
 
 #include <algorithm>
@@ -252,7 +251,7 @@ void TamselAudioProcessorEditor::followWindowVisibility()
     if (missingWebViewNotice != nullptr)
         return;
 
-    const auto viewable = WindowVisibility::isViewable (*this);
+    const auto viewable = windowVisibility.isViewable (*this);
 
     if (viewable == webView.isVisible())
         return;

@@ -2,6 +2,7 @@
 
 #include "editor/MissingWebViewNotice.h"
 #include "editor/PageWebView.h"
+#include "editor/WindowVisibility.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
 
@@ -83,6 +84,7 @@ private:
     juce::var pendingUpdate;
     std::vector<float> lastSentValues;
     std::vector<std::pair<juce::Identifier, juce::var>> heldBackEvents;
+    WindowVisibility::Watcher windowVisibility;
 
     // Only when the web view cannot start on this machine, or its process has ended.
     std::unique_ptr<MissingWebViewNotice> missingWebViewNotice;

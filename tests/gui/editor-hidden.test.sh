@@ -15,12 +15,12 @@ locate_feedback_knob "$RUN" || exit 1
 "$HOST" "$STOP" 300 > "$LOG" 2>&1 &
 host=$!
 
-editor_window() {
-    kill -0 $host 2> /dev/null || { echo "the host exited early"; cat "$LOG"; exit 1; }
-    window=$(largest_window "^Tamsel Delay plug-in editor$") && [ -n "$window" ]
-}
-wait_until editor_window || { echo "no editor window appeared"; exit 1; }
+window=$(wait_for_window "^Tamsel Delay plug-in editor$" $host)
+kill -0 $host 2> /dev/null || { echo "the host exited early"; cat "$LOG"; exit 1; }
+[ -n "$window" ] || { echo "no editor window appeared"; exit 1; }
 wait_for_page "$window" "$RUN/open.png" || exit 1
+page=$(embedded_page "$window")
+[ -n "$page" ] || { echo "the web view's own window is not in the editor's"; exit 1; }
 read -r editor_x editor_y _ <<< "$(grep "^EDITOR at " "$LOG" | head -n 1 | cut -d' ' -f3-)"
 
 knob_picture() { # file
@@ -33,7 +33,8 @@ knob_picture "$RUN/knob-before.png"
 open=$(cpu_share $host 5)
 
 xdotool windowunmap --sync "$window" || { echo "xdotool failed"; exit 1; }
-sleep 1
+# the hidden phase starts once the editor has taken its web view off the screen
+wait_until window_unmapped "$page" || { echo "the editor left its web view's window mapped"; exit 1; }
 hidden=$(cpu_share $host 5)
 echo "MEASURE CPU of the process group: $open % of one core open, $hidden % hidden"
 if awk -v h="$hidden" 'BEGIN { exit !(h < 20) }'; then
@@ -44,7 +45,6 @@ fi
 
 # The host moves Feedback while nobody sees the page.
 host_command "set 0.9 Feedback" || rc=1
-sleep 0.5
 xdotool windowmap --sync "$window" || { echo "xdotool failed"; exit 1; }
 changed=0
 knob_moved() {

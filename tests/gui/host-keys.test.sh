@@ -89,7 +89,9 @@ tree.write(path, xml_declaration=True, encoding="UTF-8")
 EOF
 
 openbox > "$RUN/openbox.log" 2>&1 &
-sleep 1
+# the window manager announces itself on the root window once it manages the screen
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id"; }
+wait_until wm_running || { echo "the window manager did not start"; cat "$RUN/openbox.log"; exit 1; }
 "$RUN/ardour" -n -a "$SESSION" > "$RUN/ardour.log" 2>&1 &
 ardour=$!
 
@@ -125,12 +127,8 @@ wait_for_focus() { # in|out
     return 1
 }
 
-window=""
-for _ in $(seq 600); do
-    kill -0 $ardour 2> /dev/null || { echo "the host exited early"; tail -n 30 "$RUN/ardour.log"; exit 1; }
-    window=$(largest_window "^Echo: Tamsel Delay") && [ -n "$window" ] && break
-    sleep 0.2
-done
+window=$(wait_for_window "^Echo: Tamsel Delay" $ardour)
+kill -0 $ardour 2> /dev/null || { echo "the host exited early"; tail -n 30 "$RUN/ardour.log"; exit 1; }
 [ -n "$window" ] || { echo "the plug-in's window did not open"; exit 1; }
 # The OSC surface listens on 3819 or, when that is taken, on another port of the host's.
 for _ in $(seq $((WAIT_GUARD_SECONDS * 5))); do
@@ -142,11 +140,7 @@ done
 [ -n "$(speed)" ] || { echo "the host's OSC surface does not answer"; exit 1; }
 echo "NOTE the host's OSC surface answers on port $osc_port"
 
-page=""
-for _ in $(seq $((WAIT_GUARD_SECONDS * 5))); do
-    page=$(largest_window "juce_linux_subprocess") && [ -n "$page" ] && break
-    sleep 0.2
-done
+page=$(wait_for_window "juce_linux_subprocess" $ardour)
 [ -n "$page" ] || { echo "the web view's window did not appear"; exit 1; }
 wait_for_page "$page" "$RUN/plugin.png" || exit 1
 eval "$(xdotool getwindowgeometry --shell "$page")"

@@ -12,7 +12,7 @@ window=$(wait_for_window "^Tamsel Delay$" $app)
 kill -0 $app 2> /dev/null || { echo "the application exited early"; cat "$RUN/app.log"; exit 1; }
 [ -n "$window" ] || { echo "no window appeared"; exit 1; }
 echo "window $window: $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
-sleep 2
+wait_for_page "$window" "$RUN/window.png" || { kill -9 $app; exit 1; }
 import -window root "$RUN/standalone.png" 2> /dev/null && echo "NOTE screenshot $RUN/standalone.png"
 
 kill -INT $app

@@ -33,6 +33,11 @@ live_in_session() { # sid
     ps -eo pid=,sid=,stat=,pcpu=,args= | awk -v s="$1" '$2 == s && $3 !~ /^Z/'
 }
 
+# Whether the process is gone or only waits to be reaped by its parent.
+dead() { # pid
+    ! ps -o stat= -p "$1" 2> /dev/null | grep -qv "^Z"
+}
+
 # Waits until the session is empty; prints how long that took since the cut (taken by the
 # caller with cut_at=$(date +%s%N)), or what is left and its CPU use.
 expect_session_ends() { # sid label
@@ -62,12 +67,6 @@ drop_display() {
     xvfb=""
 }
 
-# Whether the program's window is there (in $window), or the program has ended.
-window_or_exit() { # name
-    window=$(largest_window "$1") && [ -n "$window" ] && return 0
-    ! kill -0 $parent 2> /dev/null
-}
-
 # Starts the standalone application or the plug-in host in a new session and waits for its page.
 # The host may ignore SIGPIPE, as many do: then a write to a helper that has gone fails quietly.
 start_with_page() { # app|host|host-without-sigpipe label
@@ -84,9 +83,9 @@ start_with_page() { # app|host|host-without-sigpipe label
     fi
     parent=$!
     sessions+=("$parent")
-    window=""
-    wait_until window_or_exit "$name" || { echo "$label: no window appeared"; return 1; }
+    window=$(wait_for_window "$name" $parent)
     kill -0 $parent 2> /dev/null || { echo "$label: the program exited early"; cat "$RUN/$label.log"; return 1; }
+    [ -n "$window" ] || { echo "$label: no window appeared"; return 1; }
     wait_for_page "$window" "$RUN/$label.png" > /dev/null || { echo "$label: the page was not drawn"; return 1; }
     echo "NOTE $label: running before the cut: $(ps -eo sid=,stat=,comm= | awk -v s="$parent" '$1 == s && $2 !~ /^Z/ { $1 = $2 = ""; print }' | sort | uniq -c | tr -s ' \n' ' ')"
 }
@@ -132,7 +131,7 @@ case_helper_killed_then_editor_closed() {
     helper=$(pgrep -P "$parent" | head -n 1)
     [ -n "$helper" ] || { echo "FAIL $1: no helper process"; return 1; }
     kill -KILL "$helper"
-    sleep 0.5
+    wait_until dead "$helper"
     cut_at=$(date +%s%N)
     touch "$stop"
     wait_until grep -q "^editor 2 opened" "$RUN/$1.log"

@@ -37,21 +37,15 @@ if ! hidden_names "$probe" libwebkit2gtk-4.1.so 2> "$RUN/probe.log" \
     exit 0
 fi
 
-# Whether the application's window is there (in $window), or the application has ended.
-window_or_exit() {
-    window=$(largest_window "^Tamsel Delay$") && [ -n "$window" ] && return 0
-    ! kill -0 $app 2> /dev/null
-}
-
 # Starts the application hiding the folder's names, with a HOME of its own; waits for its window.
 start_app() { # label folder
     export HOME="$RUN/home-$1"
     mkdir -p "$HOME"
     unshare -m sh -c "$HIDING" sh "$2" "$LIBDIR" "$APP" > "$RUN/$1.log" 2>&1 &
     app=$!
-    window=""
-    wait_until window_or_exit || { echo "$1: no window appeared"; return 1; }
+    window=$(wait_for_window "^Tamsel Delay$" $app)
     kill -0 $app 2> /dev/null || { echo "$1: the application exited early"; cat "$RUN/$1.log"; return 1; }
+    [ -n "$window" ] || { echo "$1: no window appeared"; return 1; }
 }
 
 # Asks the application to quit (an interrupt) and expects a clean exit.

@@ -17,6 +17,16 @@ window_closed() { # window-id
     ! xdotool getwindowname "$1" > /dev/null 2>&1
 }
 
+# Whether the window is unmapped itself (not only hidden by an unmapped ancestor).
+window_unmapped() { # window-id
+    xwininfo -id "$1" 2> /dev/null | grep -q "Map State: IsUnMapped"
+}
+
+# Prints the id of the web view's own window (its helper process's, embedded) inside the window.
+embedded_page() { # window-id
+    xwininfo -tree -id "$1" 2> /dev/null | awk '$1 ~ /^0x/ && /juce_linux_subprocess/ { print $1; found = 1; exit } END { exit !found }'
+}
+
 # Waits until a window matching the name pattern shows (largest_window); prints its id. Fails
 # when the guard passes or the process given, if any, has ended.
 wait_for_window() { # name-pattern [pid]
@@ -36,6 +46,16 @@ shows_page() { # file
         && [ "$(convert "$1" -format %k info:)" -gt 2000 ]
 }
 
+# Takes a new picture into FILE, keeping the last one beside it; whether the two are the same.
+# The page never stands quite still (the grain around the big knob, the card's tracking band), but
+# those change a pixel's colour by less than a tenth; text in a font that arrives, or a picture
+# that arrives, changes it by far more than 15 %.
+picture_holds() { # file
+    mv -f "$1" "$1.before" 2> /dev/null
+    import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$1" 2> /dev/null \
+        && [ -f "$1.before" ] && [ "$(compare -metric AE -fuzz 15% "$1.before" "$1" null: 2>&1 | cut -d' ' -f1)" = 0 ]
+}
+
 # Waits for the window to show the page. Keeps the last picture in FILE and prints a MEASURE
 # line; fails when the page never appears or the window is mostly white.
 wait_for_page() { # window-id file
@@ -44,9 +64,10 @@ wait_for_page() { # window-id file
     start=$(date +%s%N)
     wait_until shows_page "$file"
     echo "MEASURE page drawn within $((($(date +%s%N) - start) / 1000000)) ms of the window appearing"
-    # a moment more for the fonts and the knob picture, then the picture that is kept
-    sleep 1
-    import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$file" 2> /dev/null
+    # the picture that is kept: once the fonts and the knob picture are in, two pictures in a row
+    # are the same
+    wait_until picture_holds "$file"
+    rm -f "$file.before"
     colours=$(convert "$file" -format %k info:)
     white=$(convert "$file" -fill black +opaque white -format "%[fx:mean]" info:)
     echo "NOTE picture $file: $colours colours, white share $white"

@@ -68,6 +68,23 @@ export async function launchBrowser({ args = [] } = {}) {
     return context;
 }
 
+// A browser of its own, closed when the test ends, whose pages run on a clock that the test
+// drives: time flows while a page starts, and once `pauseClock` has stopped it only
+// `page.clock.runFor` moves it, firing the page's timers and animation frames exactly when they
+// are due however busy the machine is (`page.clock.resume` lets it flow again). The clock belongs
+// to the whole browser, so a test that stops it does not share the file's browser.
+export async function launchClockedBrowser(t) {
+    const browser = await launchBrowser();
+    t.after(() => browser.close());
+    await browser.clock.install();
+    return browser;
+}
+
+// Stops the page's clock, a second on from the page's present.
+export async function pauseClock(page) {
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+}
+
 // Reads `read()` again and again until it gives `want` (deeply equal), or a value for which
 // `want(value)` holds when `want` is a function; returns the last value read. Past the hang guard
 // the last value is returned as it is, for the test's own assertion to show. For what the page

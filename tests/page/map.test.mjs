@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { effFb, limitView, mapSpan, meterLevel, readoutTexts, taps_ } from "../../resources/js/map.js";
 import { DEF } from "../../resources/js/state.js";
-import { canvasPixel, emitByBackend, emitted, launchBrowser, openPageLab } from "./harness.mjs";
+import { canvasPixel, emitByBackend, emitted, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 import { throughProcessor } from "./processor-trip.mjs";
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
@@ -113,6 +113,19 @@ after(async () => browser?.close());
 
 // Sets P (silently, through the knobs where there is one), runs the general update and waits
 // for the map to be drawn; returns the map's geometry in CSS pixels and its bitmap scale.
+// A page lab whose clock the test drives (launchClockedBrowser).
+const openClockedLab = async (t, options) => openPageLab(await launchClockedBrowser(t), options);
+
+// Runs a paused clock a frame at a time until the page's evaluation, which waits for frames, is
+// done.
+async function runUntilDone(page, pending) {
+    let done = false;
+    const watched = pending.finally(() => (done = true));
+    for (let ms = 0; !done && ms < 60_000; ms += 16)
+        await page.clock.runFor(16);
+    return watched;
+}
+
 async function settle(page, values = {}) {
     return page.evaluate(async (v) => {
         const { P, update } = lab.state;
@@ -220,25 +233,28 @@ const rowInk = (page, y, x0, x1) => page.evaluate(([py, a, b]) => {
     return sum / 255;
 }, [y, x0, x1]);
 
-test("the live trace follows the meters' scope and vanishes 500 ms after the last meters", async () => {
-    const { page, errors } = await openPageLab(browser, { plugin: true });
+test("the live trace follows the meters' scope and vanishes 500 ms after the last meters", async (t) => {
+    const { page, errors } = await openClockedLab(t, { plugin: true });
     const g = await settle(page, { sync: false, time: 500, fb: 0 });
+    await pauseClock(page);
     const yL = g.mid - g.half / 2 - 0.5 * g.half * 0.9; // left trace for a value of -0.5
     const yR = g.mid + g.half / 2 + 0.5 * g.half * 0.9; // right trace for +0.5
     const span = [30, g.W - 40];
     const before = [await rowInk(page, yL, ...span), await rowInk(page, yR, ...span)];
     await emitByBackend(page, "meters", { l: 0, r: 0, gr: 0, playing: true, time: 1, bpm: 120,
                                           wl: Array(256).fill(-0.5), wr: Array(256).fill(0.5) });
-    await settle(page);
+    await runUntilDone(page, settle(page));
     const during = [await rowInk(page, yL, ...span), await rowInk(page, yR, ...span)];
     assert.ok(during[0] > before[0] + 100 && during[1] > before[1] + 100, `trace drawn: ${before} -> ${during}`);
 
+    const lastMeters = await page.evaluate(() => performance.now());
     await emitByBackend(page, "meters", { l: 0, r: 0, gr: 0, playing: true, time: 1, bpm: 120, wl: [], wr: Array(256).fill(0.5) });
-    await settle(page);
+    await runUntilDone(page, settle(page));
     assert.ok(near(await rowInk(page, yL, ...span), before[0], 1), "an empty array draws nothing");
 
-    await page.waitForTimeout(550);
-    await settle(page);
+    await page.clock.runFor(lastMeters + 499 - (await page.evaluate(() => performance.now())));
+    assert.ok(near(await rowInk(page, yR, ...span), during[1], 1), "the trace stays until 500 ms have passed");
+    await page.clock.runFor(2);
     const afterwards = [await rowInk(page, yL, ...span), await rowInk(page, yR, ...span)];
     assert.ok(near(afterwards[0], before[0], 1) && near(afterwards[1], before[1], 1), `stale trace gone: ${afterwards}`);
     const X = (t) => 18 + (t / g.span) * (g.W - 48);
@@ -312,8 +328,8 @@ test("the bitmap follows the device ratio and an enlarging stage scale, never be
     await page.close();
 });
 
-test("the map is painted only when something it draws has changed", async () => {
-    const { page, errors } = await openPageLab(browser, { plugin: true });
+test("the map is painted only when something it draws has changed", async (t) => {
+    const { page, errors } = await openClockedLab(t, { plugin: true });
     await settle(page, { sync: false, time: 500, fb: 0.5 });
     await page.evaluate(() => {
         window.__mapPaints = 0;
@@ -356,39 +372,28 @@ test("the map is painted only when something it draws has changed", async () => 
     }
 
     // The scope going stale takes the trace away: one paint, then none.
-    const paints = await page.evaluate(async (wl) => {
-        const frame = () => new Promise((done) => requestAnimationFrame(done));
-        window.__fakeBridge.deliver("meters", { l: 0.5, r: 0.125, gr: 0, playing: false, time: 0, bpm: 120, wl, wr: wl });
-        await frame();
-        const fresh = window.__mapPaints;
-        await new Promise((done) => setTimeout(done, 600));
-        await frame();
-        await frame();
-        const stale = window.__mapPaints;
-        for (let i = 0; i < 4; i++)
-            await frame();
-        return [stale - fresh, window.__mapPaints - stale];
-    }, scope.map((v) => -v));
-    assert.deepEqual(paints, [1, 0]);
+    await pauseClock(page);
+    const painted = () => page.evaluate(() => window.__mapPaints);
+    await page.evaluate((wl) => window.__fakeBridge.deliver("meters", { l: 0.5, r: 0.125, gr: 0, playing: false, time: 0, bpm: 120, wl, wr: wl }),
+                        scope.map((v) => -v));
+    await page.clock.runFor(16);
+    const fresh = await painted();
+    await page.clock.runFor(600 + 2 * 16);
+    const stale = await painted();
+    await page.clock.runFor(4 * 16);
+    assert.deepEqual([stale - fresh, (await painted()) - stale], [1, 0]);
     assert.deepEqual(errors, []);
     await page.close();
 });
 
-test("while nothing it draws changes the map asks for no frames, and wakes on a change or a stale trace", async () => {
-    // The map's slow safety check is held back, so that only the wakes under test can paint.
-    const holdSafetyCheck = () => {
-        const every = window.setInterval;
-        window.setInterval = (callback, ms, ...rest) => {
-            if (callback.name !== "refreshMap")
-                return every(callback, ms, ...rest);
-            window.__safetyCheckHeld = true;
-            return 0;
-        };
-    };
-    const { page, errors } = await openPageLab(browser, { plugin: true, init: holdSafetyCheck });
-    assert.equal(await page.evaluate(() => window.__safetyCheckHeld), true);
+test("while nothing it draws changes the map asks for no frames, and wakes on a change or a stale trace", async (t) => {
+    // The feed comes every 33 ms of the page's own clock, which runs only as the test says: a busy
+    // machine can neither let the trace go stale between two meters nor shift the map's slow
+    // safety check into the counts.
+    const { page, errors } = await openClockedLab(t, { plugin: true });
     await settle(page, { sync: false, time: 500, fb: 0.5 });
-    const counts = await page.evaluate(async () => {
+    await pauseClock(page);
+    await page.evaluate(() => {
         const ctx = document.getElementById("map").getContext("2d");
         let paints = 0;
         let frames = 0;
@@ -403,33 +408,33 @@ test("while nothing it draws changes the map asks for no frames, and wakes on a 
             return request(callback);
         };
         const scope = Array.from({ length: 256 }, (_, i) => Math.sin(i / 7) * 0.4);
-        const meters = (l) => window.__fakeBridge.deliver("meters", { l, r: 0.125, gr: 0, playing: true, time: 0, bpm: 120, wl: [...scope], wr: [...scope] });
-        const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-        const feed = async (l, ms) => {
-            for (let t = 0; t < ms; t += 33) {
-                meters(l);
-                await sleep(33);
-            }
-        };
-        const take = () => {
+        window.__meters = (l) => window.__fakeBridge.deliver("meters", { l, r: 0.125, gr: 0, playing: true, time: 0, bpm: 120, wl: [...scope], wr: [...scope] });
+        window.__take = () => {
             const taken = { paints, frames };
             paints = 0;
             frames = 0;
             return taken;
         };
-        // the feed repeats itself long enough for the loop to park (30 unchanged frames)
-        await feed(0.25, 2000);
-        take();
-        await feed(0.25, 1000);
-        const repeated = take();
-        await feed(0.5, 300);
-        const changed = take();
-        await feed(0.5, 1500);
-        take();
-        await sleep(900);
-        const stale = take();
-        return { repeated, changed, stale };
     });
+    const feed = async (l, ms) => {
+        for (let t = 0; t < ms; t += 33) {
+            await page.evaluate((level) => window.__meters(level), l);
+            await page.clock.runFor(33);
+        }
+    };
+    const take = () => page.evaluate(() => window.__take());
+    // the feed repeats itself long enough for the loop to park (30 unchanged frames)
+    await feed(0.25, 2000);
+    await take();
+    await feed(0.25, 1000);
+    const repeated = await take();
+    await feed(0.5, 300);
+    const changed = await take();
+    await feed(0.5, 1500);
+    await take();
+    await page.clock.runFor(900);
+    const stale = await take();
+    const counts = { repeated, changed, stale };
     assert.deepEqual(counts.repeated, { paints: 0, frames: 0 }, "the same meters again and again");
     assert.ok(counts.changed.paints >= 1, `a new level paints: ${JSON.stringify(counts.changed)}`);
     assert.equal(counts.stale.paints, 1, `the trace goes stale once: ${JSON.stringify(counts.stale)}`);

@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, openPageLab } from "./harness.mjs";
+import { clearEmitted, editorState, emitByBackend, emitted, frames, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -29,8 +29,8 @@ const dialogRows = (page) => page.evaluate(() => [...document.querySelectorAll("
 const FACTORY = ["Bramlet", "Dub Room", "Slapback 57", "Glass Tennis", "Burnt Tape", "Runaway", "Clean Digital"];
 
 // The plug-in page once the editor's first snapshot has arrived, with nothing recorded yet.
-async function pluginPage(state = {}) {
-    const opened = await openPageLab(browser, { plugin: true });
+async function pluginPage(state = {}, context = browser) {
+    const opened = await openPageLab(context, { plugin: true });
     await emitByBackend(opened.page, "state", editorState(state));
     await frames(opened.page, 2);
     await clearEmitted(opened.page);
@@ -155,8 +155,10 @@ test("saving cleans the name, sends the rounded settings and keeps the list sort
     await page.close();
 });
 
-test("a user preset is deleted only by a second click within 2.5 s", async () => {
-    const { page, errors } = await pluginPage();
+test("a user preset is deleted only by a second click within 2.5 s", async (t) => {
+    // The page's clock is the test's: the arming's 2.5 s are exact on any machine.
+    const { page, errors } = await pluginPage({}, await launchClockedBrowser(t));
+    await pauseClock(page);
     await emitByBackend(page, "presetList", { items: [{ name: "Keep", data: { mix: 0.1 } }, { name: "Gone", data: { mix: 0.2 } }] });
     await page.click("#psOpen");
     const del = page.locator('#pwList button[aria-label="Delete Gone"]');
@@ -165,7 +167,9 @@ test("a user preset is deleted only by a second click within 2.5 s", async () =>
     await del.click();
     assert.equal(await del.textContent(), "Delete?");
     assert.deepEqual(await sent(page, "presetDelete"), []);
-    await page.waitForTimeout(2600);
+    await page.clock.runFor(2499);
+    assert.equal(await del.textContent(), "Delete?", "still armed just before 2.5 s");
+    await page.clock.runFor(2);
     assert.equal(await del.textContent(), "✕");
     await del.click(); // arms again only
     assert.deepEqual(await sent(page, "presetDelete"), []);

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { fitChanged, gripScale, maxPageScale, stageFit } from "../../resources/js/scale.js";
-import { clearEmitted, emitted, emittedAtLeast, frames, launchBrowser, openPageLab } from "./harness.mjs";
+import { clearEmitted, emitted, emittedAtLeast, frames, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -35,10 +35,11 @@ test("the stage is scaled to fit whole and centred; a \"fit\" needs a change of 
     assert.equal(gripScale(1.5, -180), 1);
 });
 
-test("plug-in mode wraps the card in a 750 px stage, reports its height once and fits it to the window", async () => {
-    const { page, errors } = await openPageLab(browser, { plugin: true, viewport: { width: 728, height: 787 }, storage: FRESH });
+test("plug-in mode wraps the card in a 750 px stage, reports its height once and fits it to the window", async (t) => {
+    const { page, errors } = await openPageLab(await launchClockedBrowser(t), { plugin: true, viewport: { width: 728, height: 787 }, storage: FRESH });
     await emittedAtLeast(page, "fit");
-    await page.waitForTimeout(400); // past the second report, which must not come
+    await pauseClock(page); // past the second report, which must not come, on the page's own clock
+    await page.clock.resume();
     const stage = await stageOf(page);
     assert.ok(stage.holdsCard);
     assert.equal(stage.width, 750);
@@ -91,9 +92,10 @@ test("a stage height change of 1 px sends no \"fit\", one of 2 px does", async (
     await page.close();
 });
 
-test("a stage height that changes after start is reported once, and the editor's refit calls forth no other", async () => {
-    const { page, errors } = await openPageLab(browser, { plugin: true, viewport: { width: 728, height: 787 }, storage: FRESH });
-    await page.waitForTimeout(400); // past the start-up reports
+test("a stage height that changes after start is reported once, and the editor's refit calls forth no other", async (t) => {
+    const { page, errors } = await openPageLab(await launchClockedBrowser(t), { plugin: true, viewport: { width: 728, height: 787 }, storage: FRESH });
+    await pauseClock(page); // past the start-up reports, on the page's own clock
+    await page.clock.resume();
     const wide = (await stageOf(page)).height;
     assert.deepEqual(await sent(page, "fit"), [{ h: wide }]);
 

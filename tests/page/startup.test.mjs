@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { EDITOR_EVENTS, emitByBackend, emitted, launchBrowser, openBrowserMode, openPluginMode, pagePath } from "./harness.mjs";
+import { EDITOR_EVENTS, emitByBackend, emitted, launchBrowser, launchClockedBrowser, openBrowserMode, openPluginMode, pagePath, pauseClock } from "./harness.mjs";
 import { pathToFileURL } from "node:url";
 
 let browser;
@@ -28,9 +28,9 @@ test("browser mode builds the whole page, loads nothing else and has no bridge t
     await page.close();
 });
 
-test("plug-in mode listens to all five editor events before it emits ready, as its last event", async () => {
-    const { page, errors } = await openPluginMode(browser);
-    await page.waitForTimeout(400); // past the delayed start-up work
+test("plug-in mode listens to all five editor events before it emits ready, as its last event", async (t) => {
+    const { page, errors } = await openPluginMode(await launchClockedBrowser(t));
+    await pauseClock(page); // past the delayed start-up work, on the page's own clock
     const sent = await emitted(page);
     const ready = sent.findIndex((e) => e.name === "ready");
     assert.ok(ready >= 0, "ready was emitted");

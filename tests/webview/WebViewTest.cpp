@@ -35,6 +35,7 @@
 #include "common/MessagePump.h"
 #include "common/ParameterEvents.h"
 #include "webview/ScreenGrabber.h"
+#include "webview/EmbeddedWindow.h"
 
 struct TamselAudioProcessorEditorTestAccess
 {
@@ -44,6 +45,7 @@ struct TamselAudioProcessorEditorTestAccess
     static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
     static juce::FileChooser* presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser.get(); }
     static int refusedNavigations (TamselAudioProcessorEditor& e) { return e.webView.getRefusedNavigations(); }
+    static const std::vector<float>& lastSentValues (const TamselAudioProcessorEditor& e) { return e.lastSentValues; }
 };
 
 using Access = TamselAudioProcessorEditorTestAccess;
@@ -140,10 +142,17 @@ public:
 
     void run() override
     {
-        if (rectToPrint.isNotEmpty())
-            printRect();
-        else
-            play();
+        try
+        {
+            if (rectToPrint.isNotEmpty())
+                printRect();
+            else
+                play();
+        }
+        catch (const CannotAim&)
+        {
+            say ("NOTE the checks that follow need real pointer input on the page and were not run");
+        }
         say (juce::String (passed) + " passed, " + juce::String (failed) + " failed");
 
         const auto exitCode = failed == 0 && passed > 0 ? 0 : 1;
@@ -159,6 +168,12 @@ public:
     }
 
 private:
+    // Thrown once a check has failed because no real pointer input reaches the page: every later
+    // check that clicks would only wait out its guard.
+    struct CannotAim
+    {
+    };
+
     // What a host recording automation hears from the processor's parameters: "begin fb",
     // "set fb", "end fb"; heard on the message thread, read by the scenario's.
     struct ParameterLog
@@ -188,7 +203,9 @@ private:
     juce::String part;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
-    juce::Point<int> pageOrigin; // where the page's (0, 0) lies on the screen, once measured
+    juce::Point<int> pageOrigin;     // where the page's (0, 0) lies on the screen, once measured
+    juce::Rectangle<int> openedSize; // the editor's size and the processor's scale as the editor
+    float openedScale = 0.0f;        // was built, before the page could ask for a refit
     bool pageOriginMeasured = false;
     std::unique_ptr<TamselAudioProcessorEditor> editor;
     int passed = 0, failed = 0;
@@ -294,6 +311,36 @@ private:
         return predicate();
     }
 
+    // Waits until the page has drawn the given number of frames from now on.
+    bool waitForFrames (int frames)
+    {
+        evaluate ("window.__framesLeft = " + juce::String (frames) + ";"
+                                                                     " const next = () => requestAnimationFrame(() => { if (--window.__framesLeft > 0) next(); }); next();");
+        return waitFor ([this]
+                        { return (int) pageValue ("window.__framesLeft") <= 0; },
+                        5);
+    }
+
+    // Everything the page sent before this call has been handled on the message thread once it
+    // returns: the answer to an evaluation comes through the same pipe after the page's earlier
+    // events, and the message thread handles what was posted to it in order.
+    void waitForPageMessages()
+    {
+        pageValue ("true");
+        onMessageThread ([]
+                         { return true; });
+    }
+
+    // What the message thread had posted before this call, and what that posted in turn, has
+    // been handled, and whatever it sent to the page has reached the page once this returns.
+    void waitForEditorMessages()
+    {
+        for (int i = 0; i < 2; ++i)
+            onMessageThread ([]
+                             { return true; });
+        pageValue ("true");
+    }
+
     bool pageIsReady()
     {
         return onMessageThread ([this]
@@ -311,6 +358,8 @@ private:
             window->setContentNonOwned (editor.get(), true);
             window->setTopLeftPosition (40, 40);
             window->setVisible (true);
+            openedSize = editor->getLocalBounds();
+            openedScale = tamsel().uiScale.load();
             return constructionStart; });
     }
 
@@ -403,11 +452,10 @@ private:
             return;
         say ("MEASURE editor construction to \"ready\": " + juce::String (readyMs, 1) + " ms (goal < 1500 ms; first editor of the process)");
 
-        const auto size = onMessageThread ([this]
-                                           { return editor->getLocalBounds(); });
-        check (size.getWidth() == 728 && size.getHeight() == 787 && tamsel().uiScale.load() == 0.97f,
+        // Read as the editor was built: the page's "fit" may refit the height at any time after.
+        check (openedSize.getWidth() == 728 && openedSize.getHeight() == 787 && openedScale == 0.97f,
                "the window opens at 728 x 787 and the processor keeps the scale 0.97",
-               juce::String (size.getWidth()) + " x " + juce::String (size.getHeight()));
+               juce::String (openedSize.getWidth()) + " x " + juce::String (openedSize.getHeight()) + ", scale " + juce::String (openedScale));
 
         checkCachedNoticeShows();
         checkPageSource();
@@ -504,7 +552,7 @@ private:
 
     void checkKnobDragReachesTheHost()
     {
-        sleep (300); // the gesture of an earlier click ends two frames after its release
+        waitForFrames (3); // the gesture of an earlier click ends two frames after its release
         // The page's own listeners first, so that the test's run after them.
         evaluate ("window.__states = 0; window.__JUCE__.backend.addEventListener('state', () => window.__states++);");
         const auto before = feedback();
@@ -515,7 +563,9 @@ private:
         const auto ended = waitFor ([&log]
                                     { return log->heard().contains ("end fb"); },
                                     10);
-        sleep (300); // a late echo would show by now
+        // a late echo would come within the frames after the release, then through the pipe
+        waitForFrames (3);
+        waitForPageMessages();
         const auto heard = log->heard();
         onMessageThread ([&log]
                          {
@@ -557,7 +607,10 @@ private:
                   "b.addEventListener('meters', () => { if (window.__feed.length < 4000) window.__feed.push('meters'); });"
                   "b.addEventListener('state', s => window.__feed.push(['state', s.fb]));"
                   "const emit = b.emitEvent.bind(b); b.emitEvent = (n, p) => { window.__sent.push(n); return emit(n, p); };");
-        sleep (200);
+        // a tick after the listeners were added: whatever the drag left in flight has arrived
+        waitFor ([this]
+                 { return (int) pageValue ("window.__feed.filter(e => e === 'meters').length") >= 2; },
+                 5);
         evaluate ("window.__feed = [];");
 
         const auto start = Clock::now();
@@ -589,7 +642,9 @@ private:
                "\"state\" carries the processor's float widened, not a rounded decimal",
                juce::String (stateFb, 17));
 
-        sleep (300);
+        // anything the page would send back goes within its next frames
+        waitForFrames (3);
+        waitForPageMessages();
         const auto sent = pageValue ("window.__sent");
         check (sent.isArray() && ! sent.getArray()->contains ("params") && feedback() == hostValue,
                "the page applies the host's change without sending anything back",
@@ -794,13 +849,18 @@ private:
                         20),
                "an unmapped window hides the web view");
 
-        onMessageThread ([this]
-                         {
+        const auto fedBefore = onMessageThread ([this]
+                                                {
             Access::onUpdateAvailable (*editor) ({ "9.9.11", noticeUrl, "" });
             auto* mix = tamsel().apvts.getParameter ("mix");
             mix->setValueNotifyingHost (mix->convertTo0to1 (0.75f));
-            return true; });
-        sleep (300); // a few timer ticks go by while nobody sees the page
+            return Access::lastSentValues (*editor); });
+        // the editor's timer takes the change while nobody sees the page
+        waitFor ([this, &fedBefore]
+                 { return onMessageThread ([this]
+                                           { return Access::lastSentValues (*editor); })
+                          != fedBefore; },
+                 5);
 
         onMessageThread ([this]
                          {
@@ -812,10 +872,75 @@ private:
                                       { return webViewVisible() && noticeBarShows ("9.9.11") && mixText().startsWith ("75%"); },
                                       20);
         check (current, "mapped again, the page shows the notice and the host's change that came while it was hidden", "Mix " + mixText() + ", notice 9.9.11 shown " + juce::String ((int) noticeBarShows ("9.9.11")));
+        const auto onScreen = waitFor ([this]
+                                       { return embeddedWindow().viewable; },
+                                       20);
+        check (onScreen, "mapped again, the web view's own window is on screen", describe (embeddedWindow()));
+
+        checkQuickHideAndShow();
+    }
+
+    EmbeddedWindowState embeddedWindow()
+    {
+        return onMessageThread ([this]
+                                { return embeddedWindowStateOf (Access::webView (*editor)); });
+    }
+
+    static juce::String describe (const EmbeddedWindowState& state)
+    {
+        return juce::String (state.found ? "" : "no embedded window; ") + (state.viewable ? "viewable" : "not viewable") + ", "
+               + (state.askedToShow ? "asks to be shown" : "asks to stay hidden") + ", at " + state.onScreen.toString();
+    }
+
+    // The web view's helper hides and shows its window in its own time, and the editor's side
+    // hears of it when its message thread gets to the window's events. When the helper has
+    // hidden its window and shown it again before that (a busy machine, a window closed and
+    // opened again at once), the window must come back on screen all the same: the helper hides
+    // its window itself but leaves mapping it again to the embedder, and the page must take real
+    // pointer input again (the clicks that follow show it). The editor's own checks of its
+    // window between must not hold the window's events back from the framework.
+    void checkQuickHideAndShow()
+    {
+        const auto heardLate = onMessageThread ([this]
+                                                {
+            auto& webView = Access::webView (*editor);
+            // The message thread stays here, deaf to the window's events, while the helper hides
+            // its window and then shows it again (the guards stay inside the message thread's own
+            // answer limit).
+            const auto until = [&webView] (auto done)
+            {
+                const auto start = Clock::now();
+                while (millisecondsSince (start) < 7000)
+                {
+                    if (done (embeddedWindowStateOf (webView)))
+                        return true;
+                    juce::Thread::sleep (2);
+                }
+                return false;
+            };
+            webView.setVisible (false);
+            const auto hidden = until ([] (const EmbeddedWindowState& s)
+                                       { return s.found && ! s.viewable && ! s.askedToShow; });
+            webView.setVisible (true);
+            const auto shown = hidden && until ([] (const EmbeddedWindowState& s)
+                                                { return s.askedToShow; });
+            // A tick of the editor's timer comes before the framework reads the window's events,
+            // as it may at any time.
+            editor->timerCallback();
+            return shown; });
+
+        if (! heardLate)
+            say ("NOTE the helper did not hide and show its window while the message thread waited");
+
+        const auto back = waitFor ([this]
+                                   { return embeddedWindow().viewable; },
+                                   20);
+        check (back, "a web view hidden and shown again before the editor's side hears of it comes back on screen", describe (embeddedWindow()));
     }
 
     void checkRealClicksAndPanic()
     {
+        waitForPageInPlace ("ver");
         evaluate ("window.__pressed = []; document.addEventListener('pointerdown', e => window.__pressed.push(e.target.id), true);");
         onMessageThread ([this]
                          {
@@ -1042,7 +1167,10 @@ private:
     // Under load the web view's own window has been seen to sit at the top-level window's
     // corner for a while after the window appeared, instead of at the editor's, so that clicks
     // aimed by the editor's bounds land 27 pixels off. Clicks on an inert element (a plain text)
-    // show where the page lies; this waits, up to 5 s, until it lies where the editor is.
+    // show where the page lies; this waits, up to 5 s, until it lies where the editor is, and
+    // then aims at wherever the page lies. A page that no real click reaches cannot be aimed at:
+    // that fails here, with what the X server says of the web view's window, and the scenario
+    // stops.
     void waitForPageInPlace (const juce::String& inertElementId)
     {
         const auto start = Clock::now();
@@ -1053,13 +1181,17 @@ private:
             evaluate ("window.__landed = null; document.addEventListener('pointerdown',"
                       " e => (window.__landed = [e.clientX, e.clientY]), { capture: true, once: true });");
             const auto aimed = screenCentreOf (inertElementId);
-            click (aimed);
+            const auto clicked = click (aimed);
             waitFor ([this]
                      { return pageValue ("window.__landed").isArray(); },
                      20);
             const auto landed = pageValue ("window.__landed");
             if (! landed.isArray())
-                return;
+            {
+                check (false, "a real click reaches the page, so that the test can aim at it", "clicked " + aimed.toString() + (clicked ? "" : " (xdotool failed)") + " on \"" + inertElementId + "\", nothing landed; web view window " + describe (embeddedWindow()) + "; page " + pageValue ("document.visibilityState").toString() + "; picture cannot-aim.png");
+                grab (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea, pictureFolder.getChildFile ("cannot-aim.png"));
+                throw CannotAim {};
+            }
 
             editorAt = onMessageThread ([this]
                                         { return editor->getScreenPosition(); });
@@ -1067,7 +1199,7 @@ private:
             if (lies == editorAt)
                 return;
 
-            sleep (250);
+            sleep (250); // the next try, while the window manager and the helper settle
         } while (millisecondsSince (start) < 5000);
 
         say ("NOTE the page stays at " + lies.toString() + " on the screen, the editor at " + editorAt.toString() + "; clicks aim at the page");
@@ -1289,7 +1421,8 @@ private:
                                                                { return fileDialogsShown() == 0; },
                                                                20),
                "Cancel closes the dialog");
-        juce::Thread::sleep (300);
+        // what a cancelled dialog would send goes from the message thread to the page
+        waitForEditorMessages();
         check ((int) pageValue ("window.__heard.length") == 0 && folder.getNumberOfChildFiles (juce::File::findFiles) == filesBefore,
                "a cancelled dialog sends nothing and writes nothing");
 

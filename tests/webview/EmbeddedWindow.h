@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What the X server says of a web view's own window, the client that the framework embeds under
+// the component's native window; read on the message thread.
+struct EmbeddedWindowState
+{
+    bool found = false;            // a window with XEmbed information lies under the component's peer
+    bool viewable = false;         // it and every ancestor are mapped: it is on screen and takes input
+    bool askedToShow = false;      // its XEmbed information asks the embedder to map it
+    juce::Rectangle<int> onScreen; // where it lies on the screen
+};
+
+EmbeddedWindowState embeddedWindowStateOf (const juce::Component&);
