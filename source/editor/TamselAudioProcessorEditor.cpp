@@ -231,9 +231,7 @@ void TamselAudioProcessorEditor::timerCallback()
     runWindowCountdowns();
     followWindowVisibility();
 
-    // a hidden page would drop every event anyway, so none is built; shown again, it gets a full
-    // "state" on the next tick
-    if (! pageReady || ! webView.isVisible())
+    if (! pageReady)
         return;
 
     StateFeed::feedPage (audioProcessor, lastSentValues, [this] (const juce::Identifier& event, const juce::var& payload)
