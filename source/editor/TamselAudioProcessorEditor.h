@@ -2,6 +2,7 @@
 
 #include "editor/MissingWebViewNotice.h"
 #include "editor/PageWebView.h"
+#include "editor/UpdateNotice.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
 
@@ -49,11 +50,6 @@ private:
     // Puts the notice in place of the page, for good: the web view cannot show it.
     void showNoticeInsteadOfPage (const juce::String& text);
 
-    // The update notice: a newer release, from the cache or from a check, kept for the page.
-    UpdateCheck::Callback onUpdateAvailable();
-    void postUpdateNotice (const UpdateCheck::Info&);
-    static void dismissUpdate (const juce::var& payload);
-
     void savePreset (const juce::var& payload);
     void deletePreset (const juce::var& payload);
     void openPresetChooser();
@@ -80,7 +76,15 @@ private:
     TamselAudioProcessor& audioProcessor;
     int baseHeight = 811;
     bool pageReady = false;
-    juce::var pendingUpdate;
+
+    // A newer release, from the cache or from a check, kept for the page: it goes out at once
+    // while the page is ready, else with the next "ready".
+    UpdateNotice updateNotice { [this] (const juce::var& notice)
+                                {
+                                    if (pageReady)
+                                        emitToPage ("update", notice);
+                                } };
+
     std::vector<float> lastSentValues;
     std::vector<std::pair<juce::Identifier, juce::var>> heldBackEvents;
 

@@ -40,8 +40,8 @@ struct TamselAudioProcessorEditorTestAccess
 {
     static juce::WebBrowserComponent& webView (TamselAudioProcessorEditor& e) { return e.webView; }
     static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
-    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
-    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
+    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.updateNotice.pending; }
+    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.updateNotice.onUpdateAvailable(); }
     static juce::FileChooser* presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser.get(); }
     static int refusedNavigations (TamselAudioProcessorEditor& e) { return e.webView.getRefusedNavigations(); }
 };
