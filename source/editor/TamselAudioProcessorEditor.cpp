@@ -1,5 +1,6 @@
 #include "editor/TamselAudioProcessorEditor.h"
 
+#include "common/Product.h"
 #include "editor/PagePayloads.h"
 #include "editor/ParameterBridge.h"
 #include "editor/PresetFiles.h"
@@ -92,7 +93,7 @@ juce::WebBrowserComponent::Options createWebViewOptions()
     using Options = juce::WebBrowserComponent::Options;
 
     const auto userDataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                    .getChildFile ("Tamsel Delay")
+                                    .getChildFile (productName)
                                     .getChildFile ("WebView");
 
     // The background colour shows until the page has drawn; the framework (patched) gives it to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Product.h"
 #include "editor/MissingWebViewNotice.h"
 #include "editor/PageWebView.h"
 #include "editor/UpdateNotice.h"
@@ -102,10 +103,6 @@ private:
 // cancelled or the editor is gone), then sends "presetList" and "presetLoaded".
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::FileChooser&);
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File& chosen);
-
-// The running version, as the build sets it: "state" reports it and the update check compares
-// the feed's version with it.
-inline const juce::String productVersion { JucePlugin_VersionString };
 
 // The web view's fixed options: back end, browser-data folder, background, native integration.
 juce::WebBrowserComponent::Options createWebViewOptions();

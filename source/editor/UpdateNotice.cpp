@@ -1,4 +1,5 @@
 #include "editor/UpdateNotice.h"
+#include "common/Product.h"
 
 UpdateNotice::UpdateNotice (Emit emitToPage)
     : emit (std::move (emitToPage))
@@ -22,7 +23,7 @@ UpdateCheck::Callback UpdateNotice::onUpdateAvailable()
 void UpdateNotice::post (const UpdateCheck::Info& info)
 {
     auto* notice = new juce::DynamicObject();
-    notice->setProperty ("name", UpdateCheck::productName);
+    notice->setProperty ("name", productName);
     notice->setProperty ("version", info.version);
     notice->setProperty ("url", info.url);
     notice->setProperty ("notes", info.notes);
@@ -39,7 +40,7 @@ void UpdateNotice::emitHeld() const
 
 void UpdateNotice::dismiss (const juce::var& payload)
 {
-    const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+    const auto updates = UpdateCheck::loadUpdatesXml (productName);
     updates->setAttribute ("dismissed", payload["version"].toString());
-    UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+    UpdateCheck::writeUpdatesXml (*updates, productName);
 }

@@ -2,8 +2,9 @@
 #include "common/FreshHome.h"
 #include "common/LoopbackServer.h"
 #include "common/MessagePump.h"
+#include "common/Product.h"
 
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ struct EditorUpdateNotice : FreshHome
         juce::XmlElement updates ("updates");
         for (const auto& [name, value] : attributes)
             updates.setAttribute (name, value);
-        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (updates, productName);
     }
 
     static juce::String now() { return juce::String (juce::Time::currentTimeMillis()); }
@@ -98,9 +99,9 @@ TEST_F (EditorUpdateNotice, TheEditorHoldsTheCachedNoticeUntilThePageIsReady)
                                             std::pair { "url", juce::String ("https://evil.example/") } })
     {
         writeCacheAttributes ({ { "lastCheck", now() }, { "latest", "1.2.0" }, { "url", trustedUrl } });
-        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const auto updates = UpdateCheck::loadUpdatesXml (productName);
         updates->setAttribute (attribute, value);
-        UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (*updates, productName);
 
         TamselAudioProcessorEditor editor (processor);
         EXPECT_TRUE (Access::pendingUpdate (editor).isVoid()) << attribute;
@@ -237,7 +238,7 @@ TEST_F (EditorUpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEveryt
         emit (editor, "updateDismiss", c.payload);
 
         EXPECT_EQ (cached ("dismissed"), c.dismissed);
-        EXPECT_TRUE (UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->hasAttribute ("dismissed"));
+        EXPECT_TRUE (UpdateCheck::loadUpdatesXml (productName)->hasAttribute ("dismissed"));
         for (const auto& [name, value] : { std::pair { "latest", juce::String ("1.2.0") },
                                            std::pair { "url", trustedUrl },
                                            std::pair { "notes", juce::String ("n") },
