@@ -1,7 +1,7 @@
 #include "common/HostileXml.h"
+#include "common/TextFiles.h"
 #include "editor/PresetFiles.h"
 #include "engine/TamselAudioProcessor.h"
-#include "engine/TextFiles.h"
 
 #include <algorithm>
 #include <chrono>

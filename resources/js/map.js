@@ -164,8 +164,10 @@ function showLimit(r) {
 // Whether the live trace comes from the last "meters": only while it is fresh.
 const meterTraceShown = (now) => PLUGIN && METER.at !== undefined && now - METER.at < STALE_MS;
 
-// Draws one picture of the map from P, METER and the preview engine.
-export function paintMap(canvas = $("map"), now = performance.now(), size = measure(canvas), c = themeColours()) {
+// Draws one picture of the map from its inputs (see `mapInputs`) and the preview engine's live
+// signals; it reads nothing else, so whatever it draws is part of what `frame` compares.
+export function paintMap(canvas = $("map"), inputs = currentInputs(canvas, performance.now())) {
+    const { size, colours: c } = inputs;
     const { ctx, W, H } = fit(canvas, size);
     ctx.clearRect(0, 0, W, H);
     if (!W || !H)
@@ -174,7 +176,7 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
     const bot = H - 14;
     const mid = (top + bot) / 2;
     const half = (bot - top) / 2 - 4;
-    const p = valuesAsSet(P); // as the readouts take them, so the span's label reads the same way
+    const p = valuesAsSet(inputs.p); // as the readouts take them, so the span's label reads the same way
     const taps = taps_(p);
     const span = mapSpan(taps, p.time);
     const X = (t) => 18 + (t / span) * (W - 48);
@@ -211,8 +213,8 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
         ctx.strokeStyle = c.cyan;
         PREVIEW.echoR.getFloatTimeDomainData(BUF);
         trace(ctx, BUF, 512, 2, W, mid, half, 1);
-    } else if (meterTraceShown(now)) {
-        for (const [values, colour, dir] of [[METER.wl, c.copper, -1], [METER.wr, c.cyan, 1]]) {
+    } else if (inputs.wave) {
+        for (const [values, colour, dir] of [[inputs.wave[0], c.copper, -1], [inputs.wave[1], c.cyan, 1]]) {
             if (!Array.isArray(values) || !values.length)
                 continue;
             ctx.strokeStyle = colour;
@@ -226,7 +228,7 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
 
     const shown = taps.filter((tap) => tap.t <= span);
     const outer = (tap) => (tap.side === "L" ? mid - Math.max(1.5, tap.a * half) : mid + Math.max(1.5, tap.a * half));
-    if (P.mode === "pp") {
+    if (p.mode === "pp") {
         ctx.strokeStyle = "#ffffff";
         for (let i = 0; i + 1 < shown.length; i++) {
             ctx.globalAlpha = 0.35 * shown[i].a + 0.08;
@@ -248,10 +250,8 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
     }
     ctx.shadowBlur = 0;
 
-    let peaks = null;
-    if (PLUGIN)
-        peaks = [METER.l, METER.r];
-    else if (PREVIEW.exists)
+    let peaks = inputs.peaks;
+    if (!peaks && PREVIEW.exists)
         peaks = [peakOf(PREVIEW.outL), peakOf(PREVIEW.outR)];
     for (const [i, x] of [[0, W - 16], [1, W - 8]]) {
         ctx.fillStyle = c.grid;
@@ -265,19 +265,32 @@ export function paintMap(canvas = $("map"), now = performance.now(), size = meas
     }
 }
 
-// Everything a picture of the map is drawn from, apart from the preview engine's live signals.
-// Two pictures with equal inputs are equal, pixel for pixel.
+// Everything a picture of the map is drawn from, apart from the preview engine's live signals:
+// the bitmap's size, the theme's colours, the parameters the picture shows, the plug-in's output
+// peaks and, while fresh, its echo trace. `paintMap` reads only these, and two pictures with equal
+// inputs are equal, pixel for pixel.
 function mapInputs(size, colours, now, p = P) {
     const trace = meterTraceShown(now);
-    return [size.W, size.H, size.k, size.bw, size.bh, ...Object.values(colours), p.time, p.fb, p.lp, p.hp, p.mode, p.sat,
-            p.agc, p.sync, p.bpm, PLUGIN && METER.l, PLUGIN && METER.r, trace ? METER.wl ?? null : null,
-            trace ? METER.wr ?? null : null];
+    return {
+        size: { W: size.W, H: size.H, k: size.k, bw: size.bw, bh: size.bh },
+        colours,
+        p: { time: p.time, fb: p.fb, lp: p.lp, hp: p.hp, mode: p.mode, sat: p.sat, agc: p.agc, sync: p.sync, bpm: p.bpm },
+        peaks: PLUGIN ? [METER.l, METER.r] : null,
+        wave: trace ? [METER.wl ?? null, METER.wr ?? null] : null,
+    };
 }
 
-const sameValues = (a, b) => a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => v === b[i]));
-
-function sameMapInputs(a, b) {
-    return a !== null && b !== null && a.length === b.length && a.every((v, i) => sameValues(v, b[i]));
+// Whether two sets of inputs are equal: plain values by identity, arrays and records member by
+// member.
+function sameInputs(a, b) {
+    if (a === b)
+        return true;
+    if (Array.isArray(a) || Array.isArray(b))
+        return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameInputs(v, b[i]));
+    if (a === null || b === null || typeof a !== "object" || typeof b !== "object")
+        return false;
+    const keys = Object.keys(a);
+    return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameInputs(a[k], b[k]));
 }
 
 let drawnInputs = null;
@@ -287,11 +300,7 @@ let staleTimer = 0;
 // Frames without a change after which the loop stops asking for frames until something wakes it.
 const PARK_AFTER_FRAMES = 30;
 
-function currentInputs(canvas, now) {
-    const size = measure(canvas);
-    const colours = themeColours();
-    return { size, colours, inputs: mapInputs(size, colours, now) };
-}
+const currentInputs = (canvas, now) => mapInputs(measure(canvas), themeColours(), now);
 
 // The live trace disappears STALE_MS after the last "meters" without any event saying so: a
 // check is due just then.
@@ -304,9 +313,9 @@ function watchStaleness(now) {
 function frame() {
     const canvas = $("map");
     const now = performance.now();
-    const { size, colours, inputs } = currentInputs(canvas, now);
-    if (PREVIEW.exists || !sameMapInputs(inputs, drawnInputs)) {
-        paintMap(canvas, now, size, colours);
+    const inputs = currentInputs(canvas, now);
+    if (PREVIEW.exists || !sameInputs(inputs, drawnInputs)) {
+        paintMap(canvas, inputs);
         drawnInputs = inputs;
         idleFrames = 0;
     } else {
@@ -344,7 +353,7 @@ export function refreshMap() {
     if (looping)
         return;
     const now = performance.now();
-    if (PREVIEW.exists || !sameMapInputs(currentInputs($("map"), now).inputs, drawnInputs))
+    if (PREVIEW.exists || !sameInputs(currentInputs($("map"), now), drawnInputs))
         drawMap();
     else if (PLUGIN)
         showLimit(METER.gr);

@@ -1,6 +1,6 @@
 #include "editor/PagePayloads.h"
 
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 
 UiSettings readUiSettings (const juce::var& payload)
 {

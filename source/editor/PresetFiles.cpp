@@ -1,5 +1,6 @@
 #include "editor/PresetFiles.h"
-#include "engine/TextFiles.h"
+#include "common/Product.h"
+#include "common/TextFiles.h"
 
 #include <filesystem>
 #include <optional>
@@ -98,7 +99,7 @@ std::optional<juce::File> presetFileInside (const juce::File& folder, const juce
 juce::File getPresetsFolder()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                            .getChildFile ("Tamsel Delay")
+                            .getChildFile (productName)
                             .getChildFile ("Presets");
     folder.createDirectory();
     return folder;

@@ -1,5 +1,7 @@
 #include "editor/StateFeed.h"
 
+#include "common/Product.h"
+
 #include "editor/ParameterBridge.h"
 #include "editor/TamselAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"

@@ -1,5 +1,6 @@
 #include "editor/TamselAudioProcessorEditor.h"
 
+#include "common/Product.h"
 #include "editor/PagePayloads.h"
 #include "editor/ParameterBridge.h"
 #include "editor/PresetFiles.h"
@@ -91,7 +92,7 @@ juce::WebBrowserComponent::Options createWebViewOptions()
     using Options = juce::WebBrowserComponent::Options;
 
     const auto userDataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                    .getChildFile ("Tamsel Delay")
+                                    .getChildFile (productName)
                                     .getChildFile ("WebView");
 
     // The background colour shows until the page has drawn; the framework (patched) gives it to
@@ -127,7 +128,7 @@ juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (j
     // clang-format off
     return options
         .withEventListener ("ready",         [e] (juce::var) { e->onReady(); })
-        .withEventListener ("updateDismiss", [] (juce::var payload) { dismissUpdate (payload); })
+        .withEventListener ("updateDismiss", [] (juce::var payload) { UpdateNotice::dismiss (payload); })
         .withEventListener ("presetSave",    [e] (juce::var payload) { e->savePreset (payload); })
         .withEventListener ("presetLoad",    [e] (juce::var) { e->openPresetChooser(); })
         .withEventListener ("presetDelete",  [e] (juce::var payload) { e->deletePreset (payload); })
@@ -180,9 +181,9 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
     // The cached notice waits for the page's "ready"; a newer one that the check finds later
     // replaces it.
     if (const auto cached = UpdateCheck::getCachedInfo (productVersion))
-        postUpdateNotice (*cached);
+        updateNotice.post (*cached);
 
-    UpdateCheck::checkAsync (audioProcessor.updateWorkers.get(), productVersion, onUpdateAvailable());
+    UpdateCheck::checkAsync (audioProcessor.updateWorkers.get(), productVersion, updateNotice.onUpdateAvailable());
 
     startTimer (33);
 }
@@ -390,8 +391,7 @@ void TamselAudioProcessorEditor::onReady()
 
     sendPresetList();
 
-    if (! pendingUpdate.isVoid())
-        emitToPage ("update", pendingUpdate);
+    updateNotice.emitHeld();
 }
 
 void TamselAudioProcessorEditor::sendPresetList()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/Product.h"
 #include "editor/MissingWebViewNotice.h"
 #include "editor/PageWebView.h"
+#include "editor/UpdateNotice.h"
 #include "editor/WindowVisibility.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
@@ -50,11 +52,6 @@ private:
     // Puts the notice in place of the page, for good: the web view cannot show it.
     void showNoticeInsteadOfPage (const juce::String& text);
 
-    // The update notice: a newer release, from the cache or from a check, kept for the page.
-    UpdateCheck::Callback onUpdateAvailable();
-    void postUpdateNotice (const UpdateCheck::Info&);
-    static void dismissUpdate (const juce::var& payload);
-
     void savePreset (const juce::var& payload);
     void deletePreset (const juce::var& payload);
     void openPresetChooser();
@@ -81,7 +78,15 @@ private:
     TamselAudioProcessor& audioProcessor;
     int baseHeight = 811;
     bool pageReady = false;
-    juce::var pendingUpdate;
+
+    // A newer release, from the cache or from a check, kept for the page: it goes out at once
+    // while the page is ready, else with the next "ready".
+    UpdateNotice updateNotice { [this] (const juce::var& notice)
+                                {
+                                    if (pageReady)
+                                        emitToPage ("update", notice);
+                                } };
+
     std::vector<float> lastSentValues;
     std::vector<std::pair<juce::Identifier, juce::var>> heldBackEvents;
     WindowVisibility::Watcher windowVisibility;
@@ -100,10 +105,6 @@ private:
 // cancelled or the editor is gone), then sends "presetList" and "presetLoaded".
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::FileChooser&);
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File& chosen);
-
-// The running version, as the build sets it: "state" reports it and the update check compares
-// the feed's version with it.
-inline const juce::String productVersion { JucePlugin_VersionString };
 
 // The web view's fixed options: back end, browser-data folder, background, native integration.
 juce::WebBrowserComponent::Options createWebViewOptions();

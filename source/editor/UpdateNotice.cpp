@@ -1,37 +1,46 @@
-#include "editor/TamselAudioProcessorEditor.h"
+#include "editor/UpdateNotice.h"
+#include "common/Product.h"
 
-// The checker calls this on the message thread, possibly after the editor has closed: it holds
-// only a safe pointer, which then reads null, and the release it found is dropped (the checker
-// has cached it, so the next editor shows it).
-UpdateCheck::Callback TamselAudioProcessorEditor::onUpdateAvailable()
+UpdateNotice::UpdateNotice (Emit emitToPage)
+    : emit (std::move (emitToPage))
 {
-    return [editor = juce::Component::SafePointer<TamselAudioProcessorEditor> (this)] (UpdateCheck::Info info)
+}
+
+// The checker calls this on the message thread, possibly after the editor has closed: the weak
+// reference then reads null, and the release it found is dropped (the checker has cached it, so
+// the next editor shows it).
+UpdateCheck::Callback UpdateNotice::onUpdateAvailable()
+{
+    return [notice = juce::WeakReference<UpdateNotice> (this)] (UpdateCheck::Info info)
     {
-        if (editor != nullptr)
-            editor->postUpdateNotice (info);
+        if (notice != nullptr)
+            notice->post (info);
     };
 }
 
 // Keeps the notice as the very "update" payload: a page that is not ready yet gets it in answer
 // to its "ready", and every later "ready" gets it again.
-void TamselAudioProcessorEditor::postUpdateNotice (const UpdateCheck::Info& info)
+void UpdateNotice::post (const UpdateCheck::Info& info)
 {
     auto* notice = new juce::DynamicObject();
-    notice->setProperty ("name", UpdateCheck::productName);
+    notice->setProperty ("name", productName);
     notice->setProperty ("version", info.version);
     notice->setProperty ("url", info.url);
     notice->setProperty ("notes", info.notes);
-    pendingUpdate = juce::var (notice);
+    pending = juce::var (notice);
 
-    if (pageReady)
-        emitToPage ("update", pendingUpdate);
+    emit (pending);
 }
 
-// The page hides its notice by itself; the cache remembers the version so that the next editor
-// does not announce it again. The held notice stays as it is.
-void TamselAudioProcessorEditor::dismissUpdate (const juce::var& payload)
+void UpdateNotice::emitHeld() const
 {
-    const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+    if (! pending.isVoid())
+        emit (pending);
+}
+
+void UpdateNotice::dismiss (const juce::var& payload)
+{
+    const auto updates = UpdateCheck::loadUpdatesXml (productName);
     updates->setAttribute ("dismissed", payload["version"].toString());
-    UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+    UpdateCheck::writeUpdatesXml (*updates, productName);
 }

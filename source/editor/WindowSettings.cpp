@@ -1,12 +1,13 @@
 #include "editor/WindowSettings.h"
 
+#include "common/Product.h"
+#include "common/TextFiles.h"
 #include "editor/WindowGeometry.h"
-#include "engine/TextFiles.h"
 
 juce::File getSettingsFile()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                            .getChildFile ("Tamsel Delay");
+                            .getChildFile (productName);
 
     if (! folder.isDirectory())
         folder.createDirectory();

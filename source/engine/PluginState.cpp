@@ -1,5 +1,5 @@
+#include "common/OutsideText.h"
 #include "engine/TamselAudioProcessor.h"
-#include "engine/TextFiles.h"
 
 #include <cmath>
 

@@ -1,7 +1,9 @@
 #include "engine/TamselAudioProcessor.h"
 
+#include "common/Product.h"
 #include "editor/TamselAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
+#include "update/UpdateWorkers.h"
 
 #include <limits>
 
@@ -15,7 +17,7 @@ TamselAudioProcessor::TamselAudioProcessor()
 
 TamselAudioProcessor::~TamselAudioProcessor() = default;
 
-const juce::String TamselAudioProcessor::getName() const { return "Tamsel Delay"; }
+const juce::String TamselAudioProcessor::getName() const { return productName; }
 
 void TamselAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {

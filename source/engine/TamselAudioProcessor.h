@@ -3,10 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/DelayChain.h"
-#include "update/UpdateWorkers.h"
 
 #include <array>
 #include <atomic>
+
+namespace UpdateCheck
+{
+class Workers;
+} // namespace UpdateCheck
 
 // The audio thread's entry is checked by the real-time sanitizer when the build enables it: no
 // allocation, lock or blocking call may happen inside it.

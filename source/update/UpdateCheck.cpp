@@ -1,7 +1,8 @@
 #include "update/UpdateCheck.h"
 
-#include "engine/TextFiles.h"
-#include "update/MakerHost.h"
+#include "common/Product.h"
+#include "common/TextFiles.h"
+#include "common/TrustedLinks.h"
 
 #include <juce_events/juce_events.h>
 
@@ -9,7 +10,6 @@
 
 namespace UpdateCheck
 {
-const juce::String productName ("Tamsel Delay");
 const juce::String updateFeedUrl ("https://" TAMSEL_MAKER_HOST "/updates/tamsel-delay.json");
 
 namespace

@@ -23,7 +23,6 @@ struct Info
 // Runs on the message thread with the newer release a check found.
 using Callback = std::function<void (Info)>;
 
-extern const juce::String productName;
 extern const juce::String updateFeedUrl;
 
 // Milliseconds between two checks.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MessagePump.h"
+#include "common/Product.h"
 #include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
 
     void TearDown() override { setenv ("HOME", originalHome.toRawUTF8(), 1); }
 
-    static juce::File cacheFile() { return UpdateCheck::getUpdatesFile (UpdateCheck::productName); }
+    static juce::File cacheFile() { return UpdateCheck::getUpdatesFile (productName); }
     static juce::String cacheText() { return cacheFile().loadFileAsString(); }
     static void writeCache (const juce::String& text) { ASSERT_TRUE (cacheFile().replaceWithText (text)); }
 
@@ -38,13 +39,13 @@ protected:
     static void fetchOnce (UpdateCheck::Workers& workers, const juce::String& feedUrl, const UpdateCheck::Callback& callback)
     {
         workers.launch ([feedUrl, callback] (UpdateCheck::Job& job)
-                        { UpdateCheck::fetchLatest (job, UpdateCheck::productName, feedUrl, "1.1.5", callback); });
+                        { UpdateCheck::fetchLatest (job, productName, feedUrl, "1.1.5", callback); });
         ASSERT_TRUE (workers.waitForStop (hangGuardMs)) << "the fetch ended";
     }
 
     static juce::String cached (const char* attribute)
     {
-        return UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->getStringAttribute (attribute);
+        return UpdateCheck::loadUpdatesXml (productName)->getStringAttribute (attribute);
     }
 
     juce::String originalHome;

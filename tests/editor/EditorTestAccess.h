@@ -23,10 +23,10 @@ struct TamselAudioProcessorEditorTestAccess
 
     static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
     static std::vector<float>& lastSentValues (TamselAudioProcessorEditor& e) { return e.lastSentValues; }
-    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
+    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.updateNotice.pending; }
     static juce::StringArray& touchedParams (TamselAudioProcessorEditor& e) { return e.touchedParams; }
-    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
-    static void postUpdateNotice (TamselAudioProcessorEditor& e, const UpdateCheck::Info& info) { e.postUpdateNotice (info); }
+    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.updateNotice.onUpdateAvailable(); }
+    static void postUpdateNotice (TamselAudioProcessorEditor& e, const UpdateCheck::Info& info) { e.updateNotice.post (info); }
     static std::unique_ptr<juce::FileChooser>& presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser; }
 };
 

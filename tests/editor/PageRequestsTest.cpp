@@ -1,5 +1,5 @@
+#include "common/TrustedLinks.h"
 #include "editor/PagePayloads.h"
-#include "update/MakerHost.h"
 
 #include <gtest/gtest.h>
 

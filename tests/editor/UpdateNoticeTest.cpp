@@ -2,8 +2,9 @@
 #include "common/FreshHome.h"
 #include "common/LoopbackServer.h"
 #include "common/MessagePump.h"
+#include "common/Product.h"
 
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace
 {
 const juce::String trustedUrl = juce::String ("https://") + makerHost + "/tamsel-delay";
 
-struct UpdateNotice : FreshHome
+struct EditorUpdateNotice : FreshHome
 {
     static void SetUpTestSuite() { ignoreBrokenPipes(); }
 
@@ -28,7 +29,7 @@ struct UpdateNotice : FreshHome
         juce::XmlElement updates ("updates");
         for (const auto& [name, value] : attributes)
             updates.setAttribute (name, value);
-        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (updates, productName);
     }
 
     static juce::String now() { return juce::String (juce::Time::currentTimeMillis()); }
@@ -78,7 +79,7 @@ juce::String notice (const juce::String& version, const juce::String& url, const
 }
 } // namespace
 
-TEST_F (UpdateNotice, TheEditorHoldsTheCachedNoticeUntilThePageIsReady)
+TEST_F (EditorUpdateNotice, TheEditorHoldsTheCachedNoticeUntilThePageIsReady)
 {
     {
         writeCacheAttributes ({ { "lastCheck", now() }, { "latest", "1.2.0" }, { "url", trustedUrl }, { "notes", "Better echoes." } });
@@ -98,16 +99,16 @@ TEST_F (UpdateNotice, TheEditorHoldsTheCachedNoticeUntilThePageIsReady)
                                             std::pair { "url", juce::String ("https://evil.example/") } })
     {
         writeCacheAttributes ({ { "lastCheck", now() }, { "latest", "1.2.0" }, { "url", trustedUrl } });
-        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const auto updates = UpdateCheck::loadUpdatesXml (productName);
         updates->setAttribute (attribute, value);
-        UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (*updates, productName);
 
         TamselAudioProcessorEditor editor (processor);
         EXPECT_TRUE (Access::pendingUpdate (editor).isVoid()) << attribute;
     }
 }
 
-TEST_F (UpdateNotice, BuildingAnEditorStartsADueCheckAndRecordsItsTime)
+TEST_F (EditorUpdateNotice, BuildingAnEditorStartsADueCheckAndRecordsItsTime)
 {
     const auto before = juce::Time::currentTimeMillis();
     {
@@ -126,7 +127,7 @@ TEST_F (UpdateNotice, BuildingAnEditorStartsADueCheckAndRecordsItsTime)
     EXPECT_EQ (cacheText(), cache);
 }
 
-TEST_F (UpdateNotice, TheUpdatePayloadCarriesTheReleaseAsItIsAndEachNoticeReplacesTheLast)
+TEST_F (EditorUpdateNotice, TheUpdatePayloadCarriesTheReleaseAsItIsAndEachNoticeReplacesTheLast)
 {
     writeCacheAttributes ({ { "lastCheck", now() } });
     TamselAudioProcessorEditor editor (processor);
@@ -145,7 +146,7 @@ TEST_F (UpdateNotice, TheUpdatePayloadCarriesTheReleaseAsItIsAndEachNoticeReplac
     EXPECT_TRUE (Access::pendingUpdate (editor)["notes"].isString());
 }
 
-TEST_F (UpdateNotice, TheCallbackPostsWhileTheEditorLivesAndDoesNothingAfterwards)
+TEST_F (EditorUpdateNotice, TheCallbackPostsWhileTheEditorLivesAndDoesNothingAfterwards)
 {
     writeCacheAttributes ({ { "lastCheck", now() } });
     auto editor = std::make_unique<TamselAudioProcessorEditor> (processor);
@@ -162,7 +163,7 @@ TEST_F (UpdateNotice, TheCallbackPostsWhileTheEditorLivesAndDoesNothingAfterward
 
 // The check outlives the editor that started it: the answer is still cached and its delivery is
 // dropped, and the next editor shows the release from the cache.
-TEST_F (UpdateNotice, AnEditorClosedWhileTheFetchRunsLeavesTheCacheWrittenAndNoCrash)
+TEST_F (EditorUpdateNotice, AnEditorClosedWhileTheFetchRunsLeavesTheCacheWrittenAndNoCrash)
 {
     writeCacheAttributes ({ { "lastCheck", now() } });
 
@@ -199,7 +200,7 @@ TEST_F (UpdateNotice, AnEditorClosedWhileTheFetchRunsLeavesTheCacheWrittenAndNoC
     EXPECT_EQ (held (next), notice ("1.2.0", trustedUrl, "Fetched."));
 }
 
-TEST_F (UpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingElse)
+TEST_F (EditorUpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingElse)
 {
     const auto parse = [] (const char* json)
     { return juce::JSON::parse (juce::String (json)); };
@@ -237,7 +238,7 @@ TEST_F (UpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingEl
         emit (editor, "updateDismiss", c.payload);
 
         EXPECT_EQ (cached ("dismissed"), c.dismissed);
-        EXPECT_TRUE (UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->hasAttribute ("dismissed"));
+        EXPECT_TRUE (UpdateCheck::loadUpdatesXml (productName)->hasAttribute ("dismissed"));
         for (const auto& [name, value] : { std::pair { "latest", juce::String ("1.2.0") },
                                            std::pair { "url", trustedUrl },
                                            std::pair { "notes", juce::String ("n") },
@@ -261,7 +262,7 @@ TEST_F (UpdateNotice, DismissingWritesTheVersionIntoTheCacheAndKeepsEverythingEl
 // On Linux a link goes to xdg-open as its one argument and never through a shell. A stand-in
 // xdg-open on PATH records what it was given. An update cache whose address would run a command
 // in a shell shows no notice, and opening that address, as "Download" would, starts nothing.
-TEST_F (UpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
+TEST_F (EditorUpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
 {
     const auto record = home.getChildFile ("opened.txt");
     const auto pwned = home.getChildFile ("pwned");
@@ -328,7 +329,7 @@ juce::StringArray childProcesses()
 // Every opened link starts the desktop's opener; once the openers have done their work, none of
 // them is left behind as a zombie child of the host, and none is a child of it at all (it may run
 // as long as the browser it starts).
-TEST_F (UpdateNotice, OpeningTenLinksLeavesNoZombie)
+TEST_F (EditorUpdateNotice, OpeningTenLinksLeavesNoZombie)
 {
     const auto opened = home.getChildFile ("opened");
     ASSERT_TRUE (opened.createDirectory());

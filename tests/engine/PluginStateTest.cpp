@@ -1,8 +1,8 @@
 #include "common/HangGuard.h"
 #include "common/HostileXml.h"
+#include "common/OutsideText.h"
 #include "common/RandomXml.h"
 #include "engine/TamselAudioProcessor.h"
-#include "engine/TextFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/TextFiles.h"
 #include "common/HostileXml.h"
+#include "common/OutsideText.h"
 #include "engine/TamselAudioProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PluginHost.h"
 
-#include "engine/TextFiles.h"
+#include "common/OutsideText.h"
 
 #include <gtest/gtest.h>
 

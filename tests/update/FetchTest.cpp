@@ -1,8 +1,9 @@
 #include "common/FreshHome.h"
 #include "common/LoopbackServer.h"
 #include "common/MessagePump.h"
+#include "common/Product.h"
 
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 
 #include <map>
 #include <optional>
@@ -72,7 +73,7 @@ protected:
         if (dismissed != nullptr)
             updates.setAttribute ("dismissed", dismissed);
 
-        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (updates, productName);
     }
 
     std::shared_ptr<Deliveries> deliveries = std::make_shared<Deliveries>();
@@ -288,7 +289,7 @@ TEST_F (FetchTest, TheStoredTimeDecidesWhetherACheckIsDue)
         if (c.lastCheck.has_value())
             updates.setAttribute ("lastCheck", *c.lastCheck);
 
-        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (updates, productName);
         const auto before = cacheText();
         const auto requests = server.getRequestCount();
 

@@ -1,10 +1,11 @@
 #include "common/FreshHome.h"
 #include "common/HangGuard.h"
 #include "common/HostileXml.h"
+#include "common/OutsideText.h"
+#include "common/Product.h"
 #include "common/RandomXml.h"
-#include "engine/TextFiles.h"
 
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,9 +20,9 @@ const juce::String trustedUrl = juce::String ("https://") + makerHost + "/tamsel
 TEST_F (UpdateCacheTest, TheFileLivesInTheProductsApplicationDataFolder)
 {
     const auto expected = home.getChildFile (".config/Tamsel Delay/updates.xml");
-    EXPECT_EQ (UpdateCheck::getUpdatesFile (UpdateCheck::productName), expected);
+    EXPECT_EQ (UpdateCheck::getUpdatesFile (productName), expected);
     EXPECT_TRUE (expected.getParentDirectory().isDirectory());
-    EXPECT_EQ (UpdateCheck::getUpdatesFile (UpdateCheck::productName), expected);
+    EXPECT_EQ (UpdateCheck::getUpdatesFile (productName), expected);
     EXPECT_FALSE (expected.exists());
 }
 
@@ -54,7 +55,7 @@ TEST_F (UpdateCacheTest, AMissingBrokenOrForeignFileReadsAsAFreshCache)
             ASSERT_TRUE (cacheFile().replaceWithData (content->data(), content->size()));
         }
 
-        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const auto updates = UpdateCheck::loadUpdatesXml (productName);
         ASSERT_NE (updates, nullptr);
         EXPECT_EQ (updates->getTagName(), "updates") << (content.has_value() ? *content : "no file");
         EXPECT_EQ (updates->getNumAttributes(), 0);
@@ -63,7 +64,7 @@ TEST_F (UpdateCacheTest, AMissingBrokenOrForeignFileReadsAsAFreshCache)
 
         // the next write replaces whatever was there
         updates->setAttribute ("dismissed", "1.2");
-        UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (*updates, productName);
         EXPECT_EQ (cacheText(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<updates dismissed=\"1.2\"/>\r\n");
     }
 }
@@ -77,7 +78,7 @@ TEST_F (UpdateCacheTest, HostileTextsReadAsAFreshCache)
     {
         ASSERT_TRUE (cacheFile().replaceWithData (c.text.data(), c.text.size()));
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const auto updates = UpdateCheck::loadUpdatesXml (productName);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << c.name; // a hang guard only
         EXPECT_EQ (updates->toString(), juce::XmlElement ("updates").toString()) << c.name;
         EXPECT_FALSE (UpdateCheck::getCachedInfo ("1.1.5").has_value()) << c.name;
@@ -93,23 +94,23 @@ TEST_F (UpdateCacheTest, AWrittenCacheReadsBackByteForByte)
     updates.setAttribute ("notes", juce::String::fromUTF8 ("\"Faster\" <knobs> & 'echoes'\r\n\t\xc3\xa9\xf0\x9f\x8e\xb5"));
     updates.setAttribute ("dismissed", "1.1.9");
     updates.setAttribute ("lastCheck", "1767225600000");
-    UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+    UpdateCheck::writeUpdatesXml (updates, productName);
     const auto written = cacheText();
 
-    UpdateCheck::writeUpdatesXml (*UpdateCheck::loadUpdatesXml (UpdateCheck::productName), UpdateCheck::productName);
+    UpdateCheck::writeUpdatesXml (*UpdateCheck::loadUpdatesXml (productName), productName);
     EXPECT_EQ (cacheText(), written);
-    EXPECT_TRUE (UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->isEquivalentTo (&updates, false));
+    EXPECT_TRUE (UpdateCheck::loadUpdatesXml (productName)->isEquivalentTo (&updates, false));
 }
 
 TEST_F (UpdateCacheTest, ARewriteKeepsTheRootsCaseTheOrderAndEverythingForeign)
 {
     writeCache ("<UPDATES notes=\"old\" mine=\"keep me\" latest=\"1.2\">\n  <note text=\"hand-written\"/>\n</UPDATES>");
 
-    const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+    const auto updates = UpdateCheck::loadUpdatesXml (productName);
     EXPECT_EQ (updates->getTagName(), "UPDATES");
     updates->setAttribute ("latest", "1.3");
     updates->setAttribute ("lastCheck", "1767225600000");
-    UpdateCheck::writeUpdatesXml (*updates, UpdateCheck::productName);
+    UpdateCheck::writeUpdatesXml (*updates, productName);
 
     EXPECT_EQ (cacheText(),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -153,7 +154,7 @@ TEST_F (UpdateCacheTest, ACachedReleaseIsOfferedOnlyWhenNewerNotDismissedAndTrus
         if (c.dismissed != nullptr)
             updates.setAttribute ("dismissed", c.dismissed);
 
-        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (updates, productName);
         const auto before = cacheText();
         const auto info = UpdateCheck::getCachedInfo ("1.1.5");
 
@@ -228,11 +229,11 @@ TEST_F (UpdateCacheTest, EveryWriteReadsBackAsWritten)
     for (const auto& text : texts)
     {
         ASSERT_TRUE (cacheFile().replaceWithData (text.data(), text.size()));
-        const auto written = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const auto written = UpdateCheck::loadUpdatesXml (productName);
         const juce::String set (random.pick (own));
         written->setAttribute (set, juce::String::fromUTF8 (random.value ('"').c_str()));
-        UpdateCheck::writeUpdatesXml (*written, UpdateCheck::productName);
-        const auto back = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (*written, productName);
+        const auto back = UpdateCheck::loadUpdatesXml (productName);
 
         if (isSafeXmlText (written->toString()))
         {
@@ -254,8 +255,8 @@ TEST_F (UpdateCacheTest, EveryWriteReadsBackAsWritten)
         }
 
         // and writing what was read gives a file that reads the same again
-        UpdateCheck::writeUpdatesXml (*back, UpdateCheck::productName);
-        EXPECT_EQ (elementsAndAttributes (*UpdateCheck::loadUpdatesXml (UpdateCheck::productName)), elementsAndAttributes (*back)) << text.substr (0, 300);
+        UpdateCheck::writeUpdatesXml (*back, productName);
+        EXPECT_EQ (elementsAndAttributes (*UpdateCheck::loadUpdatesXml (productName)), elementsAndAttributes (*back)) << text.substr (0, 300);
 
         if (HasFailure())
             break;
@@ -271,7 +272,7 @@ TEST_F (UpdateCacheTest, CachesThatOnceHungReadTheirValues)
     {
         ASSERT_TRUE (cacheFile().replaceWithData (c.text.data(), c.text.size()));
         const HangGuard guard ("reading the update cache with " + c.name, std::chrono::seconds (30));
-        const auto updates = UpdateCheck::loadUpdatesXml (UpdateCheck::productName);
+        const auto updates = UpdateCheck::loadUpdatesXml (productName);
         EXPECT_EQ (updates->getStringAttribute ("latest"), "9.9.9") << c.name;
         EXPECT_EQ (updates->getStringAttribute ("dismissed"), "1.2") << c.name;
     }

@@ -1,4 +1,4 @@
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 #include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "common/LoopbackServer.h"
 #include "common/MessagePump.h"
 
-#include "update/MakerHost.h"
+#include "common/TrustedLinks.h"
 
 #include <fcntl.h>
 #include <optional>

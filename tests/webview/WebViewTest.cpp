@@ -20,9 +20,10 @@
 // It is a JUCE application, so the framework starts the web view's helper process from this
 // very program, as it does in the standalone application. Run it under Xvfb
 // (tests/gui/editor-webview.test.sh does).
+#include "common/Product.h"
+#include "common/TrustedLinks.h"
 #include "editor/PresetFiles.h"
 #include "editor/TamselAudioProcessorEditor.h"
-#include "update/MakerHost.h"
 
 #include <cmath>
 #include <future>
@@ -41,8 +42,8 @@ struct TamselAudioProcessorEditorTestAccess
 {
     static juce::WebBrowserComponent& webView (TamselAudioProcessorEditor& e) { return e.webView; }
     static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
-    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.pendingUpdate; }
-    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.onUpdateAvailable(); }
+    static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.updateNotice.pending; }
+    static UpdateCheck::Callback onUpdateAvailable (TamselAudioProcessorEditor& e) { return e.updateNotice.onUpdateAvailable(); }
     static juce::FileChooser* presetChooser (TamselAudioProcessorEditor& e) { return e.presetChooser.get(); }
     static int refusedNavigations (TamselAudioProcessorEditor& e) { return e.webView.getRefusedNavigations(); }
     static const std::vector<float>& lastSentValues (const TamselAudioProcessorEditor& e) { return e.lastSentValues; }
@@ -413,7 +414,7 @@ private:
 
     static juce::String cachedAttribute (const char* name)
     {
-        return UpdateCheck::loadUpdatesXml (UpdateCheck::productName)->getStringAttribute (name);
+        return UpdateCheck::loadUpdatesXml (productName)->getStringAttribute (name);
     }
 
     void play()
@@ -444,7 +445,7 @@ private:
         updates.setAttribute ("latest", "9.9.9");
         updates.setAttribute ("url", noticeUrl);
         updates.setAttribute ("notes", "Better echoes.");
-        UpdateCheck::writeUpdatesXml (updates, UpdateCheck::productName);
+        UpdateCheck::writeUpdatesXml (updates, productName);
 
         const auto readyMs = openEditor();
         check (readyMs >= 0.0, "the page sends \"ready\" after the editor is built");

@@ -1,3 +1,4 @@
+#include "common/Product.h"
 #include "engine/TamselAudioProcessor.h"
 #include "update/UpdateCheck.h"
 
@@ -17,7 +18,7 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI framework;
-    UpdateCheck::getUpdatesFile (UpdateCheck::productName).deleteFile();
+    UpdateCheck::getUpdatesFile (productName).deleteFile();
 
     auto processor = std::make_unique<TamselAudioProcessor>();
     UpdateCheck::checkAsync (

@@ -1,8 +1,7 @@
-#include "engine/TextFiles.h"
+#include "common/OutsideText.h"
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -80,26 +79,6 @@ juce::String textFromBytes (juce::MemoryBlock bytes)
         characters[i] = juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]);
     characters[size] = 0;
     return juce::String (juce::CharPointer_UTF32 (characters.getData()));
-}
-
-juce::String loadTextFile (const juce::File& file, juce::int64 maxBytes)
-{
-    std::error_code error;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
-
-    if (! std::filesystem::is_regular_file (path, error))
-        return {};
-
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-        return {};
-
-    juce::MemoryBlock bytes;
-    if ((juce::int64) in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) > maxBytes)
-        return {};
-
-    return textFromBytes (std::move (bytes));
 }
 
 namespace
@@ -475,9 +454,4 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
         return {};
 
     return juce::parseXML (text);
-}
-
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
-{
-    return parseOutsideXml (loadTextFile (file, (juce::int64) OutsideXmlLimits::maxXmlBytes));
 }

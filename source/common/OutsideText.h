@@ -2,8 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-// Reading text that comes from outside: a host's state, preset files, the settings and update
-// cache files. Any of them may be damaged or hostile.
+// Checking text that comes from outside before the framework reads it: a host's state, preset
+// files, the settings and update cache files. Any of them may be damaged or hostile. Nothing here
+// touches a file (TextFiles.h reads them).
 //
 // The framework's text classes step over a multi-byte UTF-8 sequence by its lead byte alone, so
 // a damaged sequence near the end of a buffer makes them read past it; these functions check
@@ -15,10 +16,6 @@ bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
 // The text of the bytes, decoded as File::loadFileAsString decodes a file (UTF-16 by its
 // byte-order mark, UTF-8 with or without one, else Windows-1252), without reading past them.
 juce::String textFromBytes (juce::MemoryBlock bytes);
-
-// The text of a regular file (or a link to one) of at most maxBytes; empty for anything else.
-// A named pipe or a device would block or never end, so only regular files are opened at all.
-juce::String loadTextFile (const juce::File& file, juce::int64 maxBytes);
 
 // What isSafeXmlText lets through (the reasons are in the source). Together they keep the load of
 // any one text, the parser's work and the value tree built from it, well under a second.
@@ -40,9 +37,3 @@ bool isSafeXmlText (const juce::String& text);
 // The document element of an XML text from outside, or nothing when the text is not safe to parse
 // or does not parse.
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
-
-// The XML document of a text file of up to OutsideXmlLimits::maxXmlBytes, or nothing. The file
-// is never given to the parser as a file source, which follows a document type's external
-// entities to any path (a device such as /dev/zero never ends); its text goes through
-// parseOutsideXml.
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
