@@ -181,8 +181,7 @@ case_helper_killed_program_lives() { # label app|host
 
     touch "$stop"
     wait_until grep -q "^editor 2 opened" "$RUN/$label.log" || { echo "FAIL $label: no second editor"; return 1; }
-    window=""
-    wait_until window_or_exit "^Tamsel Delay plug-in editor$"
+    window=$(wait_for_window "^Tamsel Delay plug-in editor$" "$parent")
     kill -0 "$parent" 2> /dev/null || { echo "FAIL $label: the host died closing the editor"; tail -n 5 "$RUN/$label.log"; return 1; }
     wait_for_page "$window" "$RUN/$label-second.png" > /dev/null || { echo "FAIL $label: the second editor shows no page"; return 1; }
     [ -n "$(pgrep -P "$parent")" ] || { echo "FAIL $label: the second editor has no helper"; return 1; }
