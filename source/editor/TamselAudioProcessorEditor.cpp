@@ -135,7 +135,7 @@ juce::WebBrowserComponent::Options TamselAudioProcessorEditor::withPageEvents (j
         .withEventListener ("params",        [e] (juce::var payload) { e->applyParams (payload); })
         .withEventListener ("panic",         [e] (juce::var) { e->onPanic(); })
         .withEventListener ("unfocus",       [e] (juce::var) { e->reclaimKeyboardFocus(); })
-        .withEventListener ("touch",         [e] (juce::var payload) { e->setTouch (payload["key"].toString(), static_cast<bool> (payload["on"])); })
+        .withEventListener ("touch",         [e] (juce::var payload) { ParameterBridge::setTouch (e->audioProcessor.apvts, e->touchedParams, payload["key"].toString(), static_cast<bool> (payload["on"])); })
         .withEventListener ("ui",            [e] (juce::var payload) { e->applyUiSettings (payload); })
         .withEventListener ("openUrl",       [] (juce::var payload) { openTrustedUrl (payload); })
         .withEventListener ("fit",           [e] (juce::var payload) { e->onFit (payload); })
@@ -191,7 +191,7 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
 TamselAudioProcessorEditor::~TamselAudioProcessorEditor()
 {
     stopTimer();
-    endAllGestures();
+    ParameterBridge::endAllGestures (audioProcessor.apvts, touchedParams);
 
     // A size change in the last ticks before closing still reaches the settings file.
     if (scaleSaveCountdown > 0)
@@ -356,30 +356,10 @@ void TamselAudioProcessorEditor::applyParams (const juce::var& payload)
     // One property at a time, in the page's order; each change reaches the host on its own.
     for (const auto& property : object->getProperties())
         if (const auto change = ParameterBridge::readParamsProperty (property.name, property.value))
-            setParameterFromPage (change->id, change->value);
+            ParameterBridge::setParameterFromPage (audioProcessor.apvts, touchedParams, change->id, change->value);
 
     // The page shows what it just sent: the next tick must not send it back.
-    lastSentValues = snapshotParameters();
-}
-
-void TamselAudioProcessorEditor::setParameterFromPage (const juce::String& id, float value)
-{
-    ParameterBridge::setParameterFromPage (audioProcessor.apvts, touchedParams, id, value);
-}
-
-void TamselAudioProcessorEditor::setTouch (const juce::String& key, bool on)
-{
-    ParameterBridge::setTouch (audioProcessor.apvts, touchedParams, key, on);
-}
-
-void TamselAudioProcessorEditor::endAllGestures()
-{
-    ParameterBridge::endAllGestures (audioProcessor.apvts, touchedParams);
-}
-
-std::vector<float> TamselAudioProcessorEditor::snapshotParameters() const
-{
-    return ParameterBridge::snapshotParameters (audioProcessor, audioProcessor.hostBpm.load());
+    lastSentValues = ParameterBridge::snapshotParameters (audioProcessor, audioProcessor.hostBpm.load());
 }
 
 void TamselAudioProcessorEditor::onReady()
@@ -423,12 +403,7 @@ void TamselAudioProcessorEditor::openPresetChooser()
     presetChooser = makePresetChooser (getPresetsFolder());
     presetChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [editor = juce::Component::SafePointer<TamselAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
-                                { importPresetFile (editor, chooser); });
-}
-
-void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor> editor, const juce::FileChooser& chooser)
-{
-    importPresetFile (editor, chooser.getResult());
+                                { importPresetFile (editor, chooser.getResult()); });
 }
 
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor> editor, const juce::File& chosen)

@@ -64,10 +64,6 @@ private:
     void runWindowCountdowns();
 
     void applyParams (const juce::var& payload);
-    void setParameterFromPage (const juce::String& id, float value);
-    void setTouch (const juce::String& key, bool on);
-    void endAllGestures();
-    std::vector<float> snapshotParameters() const;
 
     juce::StringArray touchedParams;
     bool hasBeenSized = false;
@@ -103,7 +99,6 @@ private:
 
 // The body of the import dialog's callback: imports the chosen file (nothing when the dialog was
 // cancelled or the editor is gone), then sends "presetList" and "presetLoaded".
-void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::FileChooser&);
 void importPresetFile (juce::Component::SafePointer<TamselAudioProcessorEditor>, const juce::File& chosen);
 
 // The web view's fixed options: back end, browser-data folder, background, native integration.
