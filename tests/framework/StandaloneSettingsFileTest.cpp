@@ -83,6 +83,15 @@ TEST (StandaloneSettingsFile, ReadsNoMoreThanASettingsFileCanHold)
         EXPECT_EQ (load (big, std::to_string (size) + " bytes long")->getValue ("k"), reads ? "v" : "") << size;
     }
 
+    // markup that would cost seconds to parse (a million empty elements) is not parsed at all
+    const auto elements = folder.getChildFile ("elements.settings");
+    std::string flood = R"(<PROPERTIES><VALUE name="k" val="v"/>)";
+    for (int i = 0; i < 1000000; ++i)
+        flood += "<a/>";
+    flood += "</PROPERTIES>";
+    ASSERT_TRUE (elements.replaceWithData (flood.data(), flood.size()));
+    EXPECT_EQ (load (elements, "of a million elements")->getValue ("k"), "");
+
     // many values, compressed the way the framework writes them: the first 10,000 are read
     const auto many = folder.getChildFile ("many.settings");
     {
