@@ -1,4 +1,5 @@
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,6 +60,17 @@ int main()
                      const auto value = juce::JSON::parse (s);
                      return value.isObject() || value.isArray(); });
     };
+    // the standalone application's own settings file, read by the framework at start
+    const auto settingsFile = juce::File::createTempFile (".settings");
+    const auto settings = [&settingsFile] (const std::string& shape, const std::string& bytes)
+    {
+        settingsFile.replaceWithData (bytes.data(), bytes.size());
+        measure ("props", shape, bytes, [&settingsFile] (const juce::String&)
+                 {
+                     juce::PropertiesFile::Options options;
+                     options.applicationName = "bench";
+                     return juce::PropertiesFile (settingsFile, options).getAllProperties().size() > 0; });
+    };
 
     const std::string open = "<TamselDelay uiTint=\"0.5\">";
     const std::string close = "</TamselDelay>";
@@ -102,5 +114,15 @@ int main()
     json ("100,000 repeats of one name", "{" + repeat ("\"a\":[1],", 100000) + "\"a\":2}");
     json ("1 MB of escaped surrogate pairs", "[\"" + repeat ("\\ud83c\\udfb5", megabyte / 12) + "\"]");
     json ("1 MB of ' in a string", "[\"" + std::string (megabyte, '\'') + "\"]");
+
+    const std::string properties = "<PROPERTIES><VALUE name=\"k\" val=\"v\"/>";
+    std::string manyValues = properties;
+    for (int i = 0; i < 99990; ++i)
+        manyValues += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"v\"/>";
+    settings ("a value of 40 MiB (the largest file that reads)", properties + "<VALUE name=\"x\" val=\"" + std::string (40 * megabyte - 80, 'x') + "\"/></PROPERTIES>");
+    settings ("99,991 values (about the most markup that reads)", manyValues + "</PROPERTIES>");
+    settings ("a million empty elements", properties + repeat ("<a/>", 1000000) + "</PROPERTIES>");
+    settings ("64 MiB of text", properties + std::string (xmlLimit, 'x') + "</PROPERTIES>");
+    settingsFile.deleteFile();
     return 0;
 }

@@ -92,7 +92,7 @@ TEST (StandaloneSettingsFile, ReadsNoMoreThanASettingsFileCanHold)
     ASSERT_TRUE (elements.replaceWithData (flood.data(), flood.size()));
     EXPECT_EQ (load (elements, "of a million elements")->getValue ("k"), "");
 
-    // many values, compressed the way the framework writes them: the first 10,000 are read
+    // many values, compressed the way the framework writes them: the first 1,000 are read
     const auto many = folder.getChildFile ("many.settings");
     {
         juce::FileOutputStream out (many);
@@ -107,8 +107,8 @@ TEST (StandaloneSettingsFile, ReadsNoMoreThanASettingsFileCanHold)
         }
     }
     const auto settings = load (many, "of 200,000 values");
-    EXPECT_EQ (settings->getValue ("key9999"), "value");
-    EXPECT_EQ (settings->getValue ("key10000"), "");
+    EXPECT_EQ (settings->getValue ("key999"), "value");
+    EXPECT_EQ (settings->getValue ("key1000"), "");
 
     folder.deleteRecursively();
 }
