@@ -4,6 +4,8 @@
 
 #include "EmbeddedWindow.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 namespace
 {
 std::vector<::Window> childrenOf (::Display* display, ::Window window)
@@ -20,27 +22,31 @@ std::vector<::Window> childrenOf (::Display* display, ::Window window)
 
     return result;
 }
-} // namespace
 
-EmbeddedWindowState embeddedWindowStateOf (const juce::Component& component)
+// A connection of its own: a round trip on the framework's connection would read the events
+// waiting for the framework into its queue, where they stay unseen until more arrive.
+using Connection = std::unique_ptr<::Display, void (*) (::Display*)>;
+
+Connection openConnection()
 {
-    EmbeddedWindowState state;
-    auto* peer = component.getPeer();
+    return { juce::X11Symbols::getInstance()->xOpenDisplay (nullptr), [] (::Display* d)
+             { juce::X11Symbols::getInstance()->xCloseDisplay (d); } };
+}
+
+struct Client
+{
+    ::Window window = 0;
+    long flags = 0; // of its XEmbed information
+};
+
+// The peer's window holds the embedder's host window, which holds the client: the first window
+// there with XEmbed information.
+Client findClient (::Display* display, const juce::ComponentPeer& peer)
+{
     auto* x11 = juce::X11Symbols::getInstance();
-
-    // A connection of its own: a round trip on the framework's connection would read the events
-    // waiting for the framework into its queue, where they stay unseen until more arrive.
-    const std::unique_ptr<::Display, void (*) (::Display*)> connection (x11->xOpenDisplay (nullptr), [] (::Display* d)
-                                                                        { juce::X11Symbols::getInstance()->xCloseDisplay (d); });
-    auto* display = connection.get();
-
-    if (peer == nullptr || display == nullptr)
-        return state;
-
     const auto infoAtom = x11->xInternAtom (display, "_XEMBED_INFO", False);
 
-    // the peer's window holds the embedder's host window, which holds the client
-    for (const auto host : childrenOf (display, reinterpret_cast<::Window> (peer->getNativeHandle())))
+    for (const auto host : childrenOf (display, reinterpret_cast<::Window> (peer.getNativeHandle())))
         for (const auto client : childrenOf (display, host))
         {
             juce::XWindowSystemUtilities::GetXProperty info (display, client, infoAtom, 0, 2, false, infoAtom);
@@ -48,18 +54,59 @@ EmbeddedWindowState embeddedWindowStateOf (const juce::Component& component)
             if (! info.success || info.actualFormat != 32 || info.numItems < 2 || info.data == nullptr)
                 continue;
 
-            long flags = 0;
-            std::memcpy (&flags, info.data + sizeof (long), sizeof (long));
-            XWindowAttributes attributes {};
-            state.found = true;
-            state.askedToShow = (flags & 1) != 0;
-            state.viewable = x11->xGetWindowAttributes (display, client, &attributes) != 0 && attributes.map_state == IsViewable;
-            int x = 0, y = 0;
-            ::Window child = 0;
-            x11->xTranslateCoordinates (display, client, attributes.root, 0, 0, &x, &y, &child);
-            state.onScreen = { x, y, attributes.width, attributes.height };
-            return state;
+            Client found { client };
+            std::memcpy (&found.flags, info.data + sizeof (long), sizeof (long));
+            return found;
         }
 
+    return {};
+}
+} // namespace
+
+EmbeddedWindowState embeddedWindowStateOf (const juce::Component& component)
+{
+    EmbeddedWindowState state;
+    auto* peer = component.getPeer();
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto connection = openConnection();
+    auto* display = connection.get();
+
+    if (peer == nullptr || display == nullptr)
+        return state;
+
+    const auto client = findClient (display, *peer);
+    if (client.window == 0)
+        return state;
+
+    XWindowAttributes attributes {};
+    state.found = true;
+    state.askedToShow = (client.flags & 1) != 0;
+    state.viewable = x11->xGetWindowAttributes (display, client.window, &attributes) != 0 && attributes.map_state == IsViewable;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    x11->xTranslateCoordinates (display, client.window, attributes.root, 0, 0, &x, &y, &child);
+    state.onScreen = { x, y, attributes.width, attributes.height };
     return state;
+}
+
+bool handEmbedderClientConfigured (const juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    const auto connection = openConnection();
+
+    if (peer == nullptr || connection == nullptr)
+        return false;
+
+    const auto client = findClient (connection.get(), *peer);
+    XWindowAttributes attributes {};
+    if (client.window == 0 || juce::X11Symbols::getInstance()->xGetWindowAttributes (connection.get(), client.window, &attributes) == 0)
+        return false;
+
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = client.window;
+    event.xconfigure.window = client.window;
+    event.xconfigure.width = attributes.width;
+    event.xconfigure.height = attributes.height;
+    return juce::juce_handleXEmbedEvent (nullptr, &event);
 }

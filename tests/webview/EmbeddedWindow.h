@@ -13,3 +13,9 @@ struct EmbeddedWindowState
 };
 
 EmbeddedWindowState embeddedWindowStateOf (const juce::Component&);
+
+// Hands the framework's embedder the X server's notice that the web view's own window was
+// configured, as it comes when the web view changes its window's size; the embedder answers it
+// with a message of its own. False when there is no such window or the embedder did not take it.
+// On the message thread.
+bool handEmbedderClientConfigured (const juce::Component&);

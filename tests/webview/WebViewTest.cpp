@@ -14,7 +14,8 @@
 // driving the plug-in's own window from outside knows where to point. With "--presets" it runs
 // the preset files end to end instead (tests/gui/presets-webview.test.sh); with "--page-stays" it
 // tries every way off the page instead (tests/gui/page-stays.test.sh); with "--first-frames" it
-// watches the editor's area from the window's first appearance to "ready" for a white frame
+// watches the editor's area from the window's first appearance to "ready" for a white frame,
+// then closes an editor while the framework's answer to its web view's resize waits
 // (tests/gui/first-frames.test.sh).
 //
 // It is a JUCE application, so the framework starts the web view's helper process from this
@@ -35,8 +36,8 @@
 #include "common/LenientXErrors.h"
 #include "common/MessagePump.h"
 #include "common/ParameterEvents.h"
-#include "webview/ScreenGrabber.h"
 #include "webview/EmbeddedWindow.h"
+#include "webview/ScreenGrabber.h"
 
 struct TamselAudioProcessorEditorTestAccess
 {
@@ -1663,6 +1664,30 @@ private:
             onMessageThread ([this]
                              { return closeEditor(); });
         }
+
+        checkCloseWhileResizeAnswerWaits();
+    }
+
+    // An editor closed right after its web view resized its own window: the framework's answer
+    // to the resize is a message of its own, which must find nothing to do once the editor has
+    // gone (it once called into the deleted component and crashed the process).
+    void checkCloseWhileResizeAnswerWaits()
+    {
+        if (openEditor() < 0.0)
+        {
+            check (false, "an editor closed while the answer to its web view's resize waits ends cleanly", "no \"ready\"");
+            return;
+        }
+
+        const auto handed = onMessageThread ([this]
+                                             {
+            const auto taken = handEmbedderClientConfigured (*editor);
+            closeEditor();
+            return taken; });
+        // the answer was queued before this, so it has run once this returns
+        onMessageThread ([]
+                         { return true; });
+        check (handed, "an editor closed while the answer to its web view's resize waits ends cleanly", handed ? "" : "the web view's window was not found");
     }
 
     static double whiteShare (const juce::Image& image)
