@@ -117,6 +117,30 @@ focus_in_page() {
     focus=$(printf '0x%x' "$(xdotool getwindowfocus -f 2> /dev/null || echo 0)")
     [ "$focus" = "$(printf '0x%x' "$page")" ] || xwininfo -children -id "$page" 2> /dev/null | grep -q "^ *$focus "
 }
+# Whether no client holds the pointer: a press held by the window manager's grab, or one that
+# went to its window and awaits its release, keeps it grabbed; a grab of our own succeeds only
+# once every press and release before it has been delivered.
+pointer_released() {
+    python3 -c '
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int, ctypes.c_int,
+                           ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+# GrabModeAsync for both, no confinement, no cursor, CurrentTime; 0 is GrabSuccess
+status = x.XGrabPointer(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+if status == 0:
+    x.XUngrabPointer(d, 0)
+x.XCloseDisplay(d)
+sys.exit(status != 0)'
+}
 # Polls until the X focus is in the page (in) or out of it (out), or the guard has passed.
 wait_for_focus() { # in|out
     local end=$((SECONDS + WAIT_GUARD_SECONDS))
@@ -179,6 +203,14 @@ type_into_feedback() { # text expected-normalised-value [clicks]
     local before after
     before=$(feedback)
     xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click --repeat "${3:-1}" --delay 150 1
+    # Every press must have reached the page before a key goes out: openbox holds each press on
+    # the host's window until it has focused that window, so the X focus can still be in the
+    # page from the first press of a double click while the second is held. Typed in then, the
+    # first digit lands in the entry before the second press does, which selects it, and the next
+    # digit replaces it; or it goes to the host. The X focus decides only after that.
+    if ! wait_until pointer_released; then
+        echo "FAIL the clicks on the Feedback value were never delivered (the pointer stays grabbed)"; rc=1
+    fi
     if wait_for_focus in; then
         echo "PASS a click on the Feedback value gives the page the X focus"
     else
