@@ -232,7 +232,14 @@ void TamselAudioProcessorEditor::timerCallback()
     runWindowCountdowns();
     followWindowVisibility();
 
-    if (! pageReady)
+    feedPage();
+}
+
+// A hidden page would drop whatever it is sent, so nothing is built for it; it gets a full
+// "state" the moment it shows again.
+void TamselAudioProcessorEditor::feedPage()
+{
+    if (! pageReady || ! webView.isVisible())
         return;
 
     StateFeed::feedPage (audioProcessor, lastSentValues, [this] (const juce::Identifier& event, const juce::var& payload)
@@ -240,8 +247,8 @@ void TamselAudioProcessorEditor::timerCallback()
 }
 
 // Nobody sees a window that is unmapped, iconified or inside a hidden host window, so its page
-// need not paint: the hidden web view stops painting and animating, and the feed's events are
-// dropped. Shown again, the page gets a full "state" on this very tick and whatever else it
+// need not paint: the hidden web view stops painting and animating, and the timer builds no feed
+// for it. Shown again, the page gets a full "state" on this very tick and whatever else it
 // missed.
 void TamselAudioProcessorEditor::followWindowVisibility()
 {

@@ -49,6 +49,10 @@ private:
     void emitToPage (const juce::Identifier& event, const juce::var& payload);
     void followWindowVisibility();
 
+    // The feed's share of a tick, for a ready page that is shown: "meters", and "state" when the
+    // parameters changed.
+    void feedPage();
+
     // Puts the notice in place of the page, for good: the web view cannot show it.
     void showNoticeInsteadOfPage (const juce::String& text);
 

@@ -22,6 +22,14 @@ struct TamselAudioProcessorEditorTestAccess
     }
 
     static bool pageReady (const TamselAudioProcessorEditor& e) { return e.pageReady; }
+    // The feed's share of a tick as an editor on screen runs it: the test programs have no window
+    // system, so the editor's own tick always finds its page hidden.
+    static void feedShownPage (TamselAudioProcessorEditor& e)
+    {
+        e.webView.setVisible (true);
+        e.feedPage();
+    }
+
     static std::vector<float>& lastSentValues (TamselAudioProcessorEditor& e) { return e.lastSentValues; }
     static juce::var& pendingUpdate (TamselAudioProcessorEditor& e) { return e.updateNotice.pending; }
     static juce::StringArray& touchedParams (TamselAudioProcessorEditor& e) { return e.touchedParams; }

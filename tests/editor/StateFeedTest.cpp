@@ -276,9 +276,9 @@ TEST_F (Feed, PicturesTheRingsFromTheWriteIndexOn)
     EXPECT_EQ (meters["wr"].size(), 256);
 }
 
-// The editor wires the feed to its timer: nothing before "ready", and the page's own change is
-// never sent back.
-TEST (EditorFeed, TicksFeedOnlyAReadyPageAndNeverEchoThePagesChange)
+// The editor wires the feed to its timer: nothing before "ready", nothing for a hidden page, and
+// the page's own change is never sent back.
+TEST (EditorFeed, TicksFeedOnlyAReadyShownPageAndNeverEchoThePagesChange)
 {
     ignoreBrokenPipes();
     TamselAudioProcessor processor;
@@ -292,10 +292,14 @@ TEST (EditorFeed, TicksFeedOnlyAReadyPageAndNeverEchoThePagesChange)
     };
 
     editor.timerCallback();
+    Access::feedShownPage (editor);
     EXPECT_TRUE (Access::lastSentValues (editor).empty()) << "no feed before \"ready\"";
 
     emit ("ready", "{}");
     editor.timerCallback();
+    EXPECT_TRUE (Access::lastSentValues (editor).empty()) << "no feed for a page that is not on screen";
+
+    Access::feedShownPage (editor);
     const auto shown = ParameterBridge::snapshotParameters (processor, processor.hostBpm);
     EXPECT_EQ (Access::lastSentValues (editor), shown);
 
