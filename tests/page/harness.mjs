@@ -73,8 +73,8 @@ export async function launchBrowser({ args = [] } = {}) {
 // `page.clock.runFor` moves it, firing the page's timers and animation frames exactly when they
 // are due however busy the machine is (`page.clock.resume` lets it flow again). The clock belongs
 // to the whole browser, so a test that stops it does not share the file's browser.
-export async function launchClockedBrowser(t) {
-    const browser = await launchBrowser();
+export async function launchClockedBrowser(t, options) {
+    const browser = await launchBrowser(options);
     t.after(() => browser.close());
     await browser.clock.install();
     return browser;

@@ -3,7 +3,7 @@
 // audio context (play and stop, files, STOP's fade), which the plug-in never builds.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { AUTOPLAY, eventually, launchBrowser, openPageLab } from "./harness.mjs";
+import { AUTOPLAY, eventually, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser({ args: [AUTOPLAY] })));
@@ -307,8 +307,8 @@ test("an undecodable file shows the message and leaves the player as it was; a g
     await page.close();
 });
 
-test("STOP fades the echoes out at once, holds them through changes and restores them after 2300 ms", async () => {
-    const { page, errors } = await openPageLab(browser);
+test("STOP fades the echoes out at once, holds them through changes and restores them after 2300 ms", async (t) => {
+    const { page, errors } = await openPageLab(await launchClockedBrowser(t, { args: [AUTOPLAY] }));
     await clickPlay(page);
     // The largest of the gains that STOP fades, and whether they are back at the settings.
     const faded = () => page.evaluate(() => {
@@ -324,21 +324,28 @@ test("STOP fades the echoes out at once, holds them through changes and restores
     assert.ok(await eventually(() => page.evaluate(restored), true), "playing at the settings");
     assert.ok((await faded()) > 0.5);
 
-    const t0 = Date.now();
+    // From here the page's timers run only as the test moves its clock, so the wait that STOP
+    // starts cannot end during the checks however busy the machine is; the gains still move in
+    // the audio engine's own time.
+    await pauseClock(page);
     await page.evaluate(() => document.getElementById("osdL").click());
     const gone = await eventually(faded, (v) => v < 1e-3);
     assert.ok(gone < 1e-3, `faded after STOP: ${gone}`);
     assert.equal(await page.evaluate(() => document.getElementById("osdL").textContent), "■ CLEAR");
-    // A change meanwhile must not bring back the echoes being cleared.
+    // A change meanwhile must not bring back the echoes being cleared: a gain it set would move
+    // within these 300 ms of audio time.
     await page.evaluate(() => lab.knobs.mix.set(0.9));
     await page.waitForTimeout(300);
     const held = await faded();
-    if (Date.now() - t0 < 2200)
-        assert.ok(held < 1e-3, `held through a change: ${held}`);
+    assert.ok(held < 1e-3, `held through a change: ${held}`);
 
-    await page.waitForFunction(restored, null, { polling: 20 });
-    const after = Date.now() - t0;
-    assert.ok(after >= 2300, `back at the settings after ${after} ms`);
+    const holding = () => page.evaluate(() => lab.preview.engine().held);
+    await page.clock.runFor(2299);
+    assert.equal(await holding(), true, "still held 1 ms before the wait ends");
+    assert.ok((await faded()) < 1e-3);
+    await page.clock.runFor(1);
+    assert.equal(await holding(), false, "released when the wait ends");
+    assert.equal(await eventually(() => page.evaluate(restored), true), true, "back at the settings");
     assert.deepEqual(errors, []);
     await page.close();
 });
