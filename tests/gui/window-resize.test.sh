@@ -45,12 +45,14 @@ kill -0 $host 2> /dev/null || { cat "$RUN/host.log"; fail "the host exited early
 [ -n "$window" ] || fail "no editor window appeared"
 wait_for_page "$window" "$RUN/before.png" || fail "the page did not show"
 
+# The editor opens at the height of its first guess at the stage and the page's "fit" refits it,
+# whenever the page gets to it. That refit is the first size change after opening, and the file
+# takes a scale only 15 quiet ticks after a size change: once it holds one, the fit is in.
+scale_saved() { [ -n "$(scale_in_file)" ]; }
+wait_until scale_saved || fail "the settings file holds no scale"
 read -r w0 h0 <<< "$(settled_size "$window")"
 echo "NOTE editor at $w0 x $h0 after the page's \"fit\""
 [ "$w0" = 728 ] || fail "the editor opened $w0 wide, not 728"
-# the refit after "fit" was a size change too: its save comes first
-scale_saved() { [ -n "$(scale_in_file)" ]; }
-wait_until scale_saved || fail "the settings file holds no scale"
 
 check_resize() { # window-width window-height
     local start w h expected elapsed before scale
