@@ -110,3 +110,22 @@ bool handEmbedderClientConfigured (const juce::Component& component)
     event.xconfigure.height = attributes.height;
     return juce::juce_handleXEmbedEvent (nullptr, &event);
 }
+
+void mapAsAHostWould (const juce::Component& component, bool mapped)
+{
+    auto* peer = component.getPeer();
+    const auto connection = openConnection();
+
+    if (peer == nullptr || connection == nullptr)
+        return;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
+
+    if (mapped)
+        x11->xMapWindow (connection.get(), window);
+    else
+        x11->xUnmapWindow (connection.get(), window);
+
+    x11->xSync (connection.get(), False);
+}

@@ -19,3 +19,9 @@ EmbeddedWindowState embeddedWindowStateOf (const juce::Component&);
 // with a message of its own. False when there is no such window or the embedder did not take it.
 // On the message thread.
 bool handEmbedderClientConfigured (const juce::Component&);
+
+// Maps or unmaps the component's native window from an X connection of its own, as a host that
+// shows or hides a plug-in's window does; the request reaches the server before this returns.
+// The framework's own connection sends a request only when something later flushes it, which an
+// editor that paints nothing itself may not do for a long time. On the message thread.
+void mapAsAHostWould (const juce::Component&, bool mapped);

@@ -844,7 +844,7 @@ private:
                                   { return Access::webView (*editor).isVisible(); }); };
         onMessageThread ([this]
                          {
-            window->getPeer()->setVisible (false);
+            mapAsAHostWould (*window, false);
             return true; });
         check (waitFor ([&]
                         { return ! webViewVisible(); },
@@ -857,16 +857,16 @@ private:
             auto* mix = tamsel().apvts.getParameter ("mix");
             mix->setValueNotifyingHost (mix->convertTo0to1 (0.75f));
             return Access::lastSentValues (*editor); });
-        // the editor's timer takes the change while nobody sees the page
-        waitFor ([this, &fedBefore]
-                 { return onMessageThread ([this]
-                                           { return Access::lastSentValues (*editor); })
-                          != fedBefore; },
-                 5);
+        // a tick of the editor's timer while nobody sees the page builds nothing for it
+        const auto fedHidden = onMessageThread ([this]
+                                                {
+            editor->timerCallback();
+            return Access::lastSentValues (*editor); });
+        check (fedHidden == fedBefore, "a tick while the window is unmapped builds no \"state\" for the hidden page");
 
         onMessageThread ([this]
                          {
-            window->getPeer()->setVisible (true);
+            mapAsAHostWould (*window, true);
             return true; });
         const auto mixText = [this]
         { return pageValue ("document.getElementById('k-mix').parentElement.querySelector('.kval').textContent").toString(); };
