@@ -129,3 +129,34 @@ void mapAsAHostWould (const juce::Component& component, bool mapped)
 
     x11->xSync (connection.get(), False);
 }
+
+int paintAndReadEventsAhead (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+
+    if (peer == nullptr || windowSystem->getDisplay() == nullptr)
+        return 0;
+
+    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
+    const auto waiting = [windowSystem]
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        return juce::X11Symbols::getInstance()->xEventsQueued (windowSystem->getDisplay(), QueuedAlready);
+    };
+
+    component.repaint();
+    peer->performAnyPendingRepaintsNow();
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 5000; juce::Time::getMillisecondCounter() < end;)
+    {
+        windowSystem->processPendingPaintsForWindow (window);
+
+        if (windowSystem->getNumPaintsPendingForWindow (window) == 0 && waiting() > 0)
+            return waiting();
+
+        juce::Thread::sleep (2);
+    }
+
+    return 0;
+}

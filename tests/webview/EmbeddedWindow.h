@@ -25,3 +25,10 @@ bool handEmbedderClientConfigured (const juce::Component&);
 // The framework's own connection sends a request only when something later flushes it, which an
 // editor that paints nothing itself may not do for a long time. On the message thread.
 void mapAsAHostWould (const juce::Component&, bool mapped);
+
+// Paints the component's window and runs the framework's check for finished paints until that
+// check has read the completions, and with them whatever else waited on the framework's X
+// connection, into Xlib's queue; returns how many events it left waiting there, unhandled
+// (0 when none came within a few seconds). On the message thread, which handles nothing
+// meanwhile.
+int paintAndReadEventsAhead (juce::Component&);

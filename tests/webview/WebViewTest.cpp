@@ -880,6 +880,50 @@ private:
         check (onScreen, "mapped again, the web view's own window is on screen", describe (embeddedWindow()));
 
         checkQuickHideAndShow();
+        checkEventsReadAhead();
+    }
+
+    // Each window's check for finished paints reads whatever waits on the framework's X
+    // connection into Xlib's queue, and the framework's event handler runs only when the
+    // connection has more to read. The web view's request to be shown again, read that way, must
+    // still be handled: an editor that paints nothing more may get no other event.
+    void checkEventsReadAhead()
+    {
+        const auto readAhead = onMessageThread ([this]
+                                                {
+            auto& webView = Access::webView (*editor);
+            const auto until = [&webView] (auto done)
+            { return pollEmbeddedWindow (webView, done); };
+            webView.setVisible (false);
+            const auto hidden = until ([] (const EmbeddedWindowState& s)
+                                       { return s.found && ! s.viewable && ! s.askedToShow; });
+            webView.setVisible (true);
+            const auto asked = hidden && until ([] (const EmbeddedWindowState& s)
+                                                { return s.askedToShow; });
+            return asked ? paintAndReadEventsAhead (*editor) : 0; });
+
+        if (readAhead == 0)
+            say ("NOTE the paint check read no event ahead of the event handler");
+
+        const auto back = waitFor ([this]
+                                   { return embeddedWindow().viewable; },
+                                   20);
+        check (back, "a web view whose request to be shown was read ahead of the event handler comes back on screen", describe (embeddedWindow()) + "; " + juce::String (readAhead) + " events read ahead");
+    }
+
+    // Polls the web view's own window until it is as asked, on the message thread, which handles
+    // nothing meanwhile; the guard stays inside the message thread's own answer limit.
+    template <typename Done>
+    static bool pollEmbeddedWindow (const juce::Component& webView, Done done)
+    {
+        const auto start = Clock::now();
+        while (millisecondsSince (start) < 7000)
+        {
+            if (done (embeddedWindowStateOf (webView)))
+                return true;
+            juce::Thread::sleep (2);
+        }
+        return false;
     }
 
     EmbeddedWindowState embeddedWindow()
@@ -907,19 +951,9 @@ private:
                                                 {
             auto& webView = Access::webView (*editor);
             // The message thread stays here, deaf to the window's events, while the helper hides
-            // its window and then shows it again (the guards stay inside the message thread's own
-            // answer limit).
+            // its window and then shows it again.
             const auto until = [&webView] (auto done)
-            {
-                const auto start = Clock::now();
-                while (millisecondsSince (start) < 7000)
-                {
-                    if (done (embeddedWindowStateOf (webView)))
-                        return true;
-                    juce::Thread::sleep (2);
-                }
-                return false;
-            };
+            { return pollEmbeddedWindow (webView, done); };
             webView.setVisible (false);
             const auto hidden = until ([] (const EmbeddedWindowState& s)
                                        { return s.found && ! s.viewable && ! s.askedToShow; });
