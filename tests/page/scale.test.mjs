@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { fitChanged, gripScale, maxPageScale, stageFit } from "../../resources/js/scale.js";
-import { clearEmitted, emitted, emittedAtLeast, frames, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
+import { clearEmitted, emitted, emittedAtLeast, eventually, frames, launchBrowser, launchClockedBrowser, openPageLab, pauseClock } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -49,20 +49,21 @@ test("plug-in mode wraps the card in a 750 px stage, reports its height once and
     assert.ok(Math.abs(parseFloat(stage.left) - (728 - 750 * stage.scale) / 2) < 1e-3, stage.left);
 
     // The editor answers "fit" by giving its window the stage's aspect: the stage then fills it.
+    // The page refits on the window's resize event, which comes with the browser's next real
+    // frame; the page's frames run on the test's clock and may come first, so each check waits
+    // for the refit it means.
     await page.setViewportSize({ width: 728, height: Math.round((728 / 750) * stage.height) });
-    await frames(page);
-    const filled = await stageOf(page);
+    const filled = await eventually(() => stageOf(page), (s) => parseFloat(s.left) < 1);
     assert.ok(parseFloat(filled.left) < 1, filled.left);
     assert.ok(Math.abs(filled.scale - 728 / 750) < 0.002);
 
     // 750 x 439 with a stage 878 high: half size, centred.
     await page.addStyleTag({ content: "#stage { height: 878px }" });
     await page.setViewportSize({ width: 750, height: 439 });
-    await frames(page);
-    assert.deepEqual(await stageOf(page).then((s) => [s.transform, s.left, s.top]), ["scale(0.5)", "187.5px", "0px"]);
+    const place = () => stageOf(page).then((s) => [s.transform, s.left, s.top]);
+    assert.deepEqual(await eventually(place, ["scale(0.5)", "187.5px", "0px"]), ["scale(0.5)", "187.5px", "0px"]);
     await page.setViewportSize({ width: 200, height: 200 });
-    await frames(page);
-    assert.equal((await stageOf(page)).transform, "scale(0.3)");
+    assert.equal((await eventually(() => stageOf(page), (s) => s.transform === "scale(0.3)")).transform, "scale(0.3)");
     assert.deepEqual(errors, []);
     await page.close();
 });
