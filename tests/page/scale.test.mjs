@@ -103,12 +103,17 @@ test("a stage height that changes after start is reported once, and the editor's
     // Across the narrow-width rule the card's padding changes, and with it the stage's height.
     for (const width of [540, 728]) {
         await clearEmitted(page);
+        // Each resize reaches the page with the browser's next real frame, which the page's
+        // frames on the test's clock may precede: the checks wait for the report or the refit
+        // first, then give a second report the frames it would need.
         await page.setViewportSize({ width, height: 787 });
+        await eventually(() => sent(page, "fit"), (fits) => fits.length > 0);
         await frames(page, 4);
         const h = (await stageOf(page)).height;
         assert.deepEqual(await sent(page, "fit"), [{ h }], `${width} px wide`);
         // The editor answers with a window of the stage's aspect: the stage scales, nothing more.
         await page.setViewportSize({ width, height: Math.round((width / 750) * h) });
+        await eventually(() => stageOf(page), (s) => Math.abs(s.scale - width / 750) < 0.002);
         await frames(page, 4);
         assert.deepEqual(await sent(page, "fit"), [{ h }], `${width} px wide, refitted`);
         if (width === 540)
