@@ -890,40 +890,32 @@ private:
     void checkEventsReadAhead()
     {
         const auto readAhead = onMessageThread ([this]
-                                                {
-            auto& webView = Access::webView (*editor);
-            const auto until = [&webView] (auto done)
-            { return pollEmbeddedWindow (webView, done); };
-            webView.setVisible (false);
-            const auto hidden = until ([] (const EmbeddedWindowState& s)
-                                       { return s.found && ! s.viewable && ! s.askedToShow; });
-            webView.setVisible (true);
-            const auto asked = hidden && until ([] (const EmbeddedWindowState& s)
-                                                { return s.askedToShow; });
-            return asked ? paintAndReadEventsAhead (*editor) : 0; });
-
-        if (readAhead == 0)
-            say ("NOTE the paint check read no event ahead of the event handler");
+                                                { return hideAndShowUnheard (Access::webView (*editor)) ? paintAndReadEventsAhead (*editor) : 0; });
 
         const auto back = waitFor ([this]
                                    { return embeddedWindow().viewable; },
                                    20);
-        check (back, "a web view whose request to be shown was read ahead of the event handler comes back on screen", describe (embeddedWindow()) + "; " + juce::String (readAhead) + " events read ahead");
+        check (readAhead > 0 && back, "a web view whose request to be shown was read ahead of the event handler comes back on screen", describe (embeddedWindow()) + "; " + juce::String (readAhead) + " events read ahead");
     }
 
-    // Polls the web view's own window until it is as asked, on the message thread, which handles
-    // nothing meanwhile; the guard stays inside the message thread's own answer limit.
-    template <typename Done>
-    static bool pollEmbeddedWindow (const juce::Component& webView, Done done)
+    // Hides the web view and shows it again while the message thread stays here, deaf to its
+    // window's events: true once the helper has hidden its window and then asked to be shown. The
+    // guards stay inside the message thread's own answer limit. On the message thread.
+    static bool hideAndShowUnheard (juce::Component& webView)
     {
-        const auto start = Clock::now();
-        while (millisecondsSince (start) < 7000)
+        const auto until = [&webView] (auto done)
         {
-            if (done (embeddedWindowStateOf (webView)))
-                return true;
-            juce::Thread::sleep (2);
-        }
-        return false;
+            for (const auto start = Clock::now(); millisecondsSince (start) < 7000; juce::Thread::sleep (2))
+                if (done (embeddedWindowStateOf (webView)))
+                    return true;
+            return false;
+        };
+        webView.setVisible (false);
+        const auto hidden = until ([] (const EmbeddedWindowState& s)
+                                   { return s.found && ! s.viewable && ! s.askedToShow; });
+        webView.setVisible (true);
+        return hidden && until ([] (const EmbeddedWindowState& s)
+                                { return s.askedToShow; });
     }
 
     EmbeddedWindowState embeddedWindow()
@@ -949,17 +941,7 @@ private:
     {
         const auto heardLate = onMessageThread ([this]
                                                 {
-            auto& webView = Access::webView (*editor);
-            // The message thread stays here, deaf to the window's events, while the helper hides
-            // its window and then shows it again.
-            const auto until = [&webView] (auto done)
-            { return pollEmbeddedWindow (webView, done); };
-            webView.setVisible (false);
-            const auto hidden = until ([] (const EmbeddedWindowState& s)
-                                       { return s.found && ! s.viewable && ! s.askedToShow; });
-            webView.setVisible (true);
-            const auto shown = hidden && until ([] (const EmbeddedWindowState& s)
-                                                { return s.askedToShow; });
+            const auto shown = hideAndShowUnheard (Access::webView (*editor));
             // A tick of the editor's timer comes before the framework reads the window's events,
             // as it may at any time.
             editor->timerCallback();
