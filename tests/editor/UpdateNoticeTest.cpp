@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "common/ChildProcesses.h"
 #include "common/FreshHome.h"
 #include "common/LoopbackServer.h"
 #include "common/MessagePump.h"
@@ -7,10 +8,6 @@
 #include "common/TrustedLinks.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 using Access = TamselAudioProcessorEditorTestAccess;
 
@@ -298,33 +295,6 @@ TEST_F (EditorUpdateNotice, ALinkReachesTheOpenerExactlyAndNeverRunsACommand)
     EXPECT_EQ (record.loadFileAsString(), "1\n" + valid + "\n");
     EXPECT_FALSE (pwned.exists());
 }
-
-namespace
-{
-// The children of this process, as "pid state name" lines; a zombie's state is "Z".
-juce::StringArray childProcesses()
-{
-    juce::StringArray children;
-    const auto self = juce::String (getpid());
-
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
-    {
-        // files under /proc give their size as 0, so they are read as streams
-        std::ifstream file (entry.path() / "stat");
-        std::string line;
-        std::getline (file, line);
-        const juce::String stat (line);
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own
-        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
-
-        if (fields.size() > 1 && fields[1] == self)
-            children.add (stat.upToFirstOccurrenceOf (" ", false, false) + " " + fields[0] + " " + name);
-    }
-
-    return children;
-}
-} // namespace
 
 // Every opened link starts the desktop's opener; once the openers have done their work, none of
 // them is left behind as a zombie child of the host, and none is a child of it at all (it may run
