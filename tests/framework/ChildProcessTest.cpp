@@ -4,13 +4,13 @@
 
 namespace
 {
-// How many children of this process run "sleep", zombies included.
-int sleepingChildren()
+// The process ids of this process's children, zombies included.
+juce::StringArray childIds()
 {
-    int count = 0;
+    juce::StringArray ids;
     for (const auto& child : childProcesses())
-        count += child.endsWith (" sleep") ? 1 : 0;
-    return count;
+        ids.add (child.upToFirstOccurrenceOf (" ", false, false));
+    return ids;
 }
 } // namespace
 
@@ -18,15 +18,22 @@ int sleepingChildren()
 // that outlives its object must still be reaped once it ends, not stay a zombie of the program.
 TEST (ChildProcess, AProcessThatOutlivesItsObjectIsReapedWhenItEnds)
 {
+    const auto before = childIds();
     {
         juce::ChildProcess child;
         ASSERT_TRUE (child.start ("sleep 0.3"));
     }
-    ASSERT_EQ (sleepingChildren(), 1) << "the process runs on after its object";
+    juce::StringArray started;
+    for (const auto& id : childIds())
+        if (! before.contains (id))
+            started.add (id);
+    ASSERT_EQ (started.size(), 1) << "the process runs on after its object";
+    const auto process = juce::File ("/proc").getChildFile (started[0]);
 
-    // A hang guard only: the process ends after 0.3 s, and its reaping follows at once.
-    for (const auto end = juce::Time::getMillisecondCounter() + 30000; sleepingChildren() > 0 && juce::Time::getMillisecondCounter() < end;)
+    // A hang guard only: the process ends after 0.3 s, and its reaping follows at once. A zombie
+    // keeps its entry under /proc until it is reaped.
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000; process.exists() && juce::Time::getMillisecondCounter() < end;)
         juce::Thread::sleep (20);
 
-    EXPECT_EQ (sleepingChildren(), 0) << "left as a zombie: " << childProcesses().joinIntoString ("; ");
+    EXPECT_FALSE (process.exists()) << "left as a zombie: " << childProcesses().joinIntoString ("; ");
 }
