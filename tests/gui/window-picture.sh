@@ -56,13 +56,24 @@ picture_holds() { # file
         && [ -f "$1.before" ] && [ "$(compare -metric AE -fuzz 15% "$1.before" "$1" null: 2>&1 | cut -d' ' -f1)" = 0 ]
 }
 
+# Where the web view's own window stands inside the window: whether it is there, mapped, and its
+# size; what tells a page that never loaded from one that is off screen.
+page_window_state() { # window-id
+    local page
+    page=$(embedded_page "$1") || { echo "no web view window inside $1"; return; }
+    echo "web view window $page: $(xwininfo -id "$page" 2> /dev/null | awk -F': *' '/Map State|Width|Height/ { printf "%s %s, ", $1, $2 }' | sed 's/^ *//; s/, $//')"
+}
+
 # Waits for the window to show the page. Keeps the last picture in FILE and prints a MEASURE
 # line; fails when the page never appears or the window is mostly white.
 wait_for_page() { # window-id file
     local window=$1 file=$2 colours=0 white=1 start X Y WIDTH HEIGHT
     eval "$(xdotool getwindowgeometry --shell "$window")"
     start=$(date +%s%N)
-    wait_until shows_page "$file"
+    if ! wait_until shows_page "$file"; then
+        echo "the page never showed in $WAIT_GUARD_SECONDS s ($(convert "$file" -format %k info: 2> /dev/null) colours); $(page_window_state "$window")"
+        return 1
+    fi
     echo "MEASURE page drawn within $((($(date +%s%N) - start) / 1000000)) ms of the window appearing"
     # the picture that is kept: once the fonts and the knob picture are in, two pictures in a row
     # are the same
