@@ -5,7 +5,8 @@
 #   (a) a click on the page, then Space: the host's transport rolls, and Space again stops it;
 #   (b) a single click on the Feedback value, "40", Return: the plug-in's Feedback becomes 40 %,
 #       and Space goes to the host again; the same once more after the host's main window has
-#       taken the focus, and once with a double click.
+#       taken the focus, once with a double click, and once more with a double click while the
+#       page lags.
 # The host is asked through its OSC surface (transport speed, the plug-in's parameter values).
 # openbox focuses the host's window again on every press inside it, so a double click on the
 # value (its second press lands in the open entry) must leave the keys with the page too.
@@ -29,6 +30,7 @@ rect=$(grep "^RECT " "$RUN/locate.log")
 # shellcheck disable=SC2086
 set -- $rect
 value_x=$(($2 + $4 / 2)) value_y=$(($3 + $5 / 2)) located_width=$7
+value_rect=($2 $3 $4 $5)
 
 # The host's user folders: the plug-in, its scan, no first-run wizard, the dummy backend shown
 # and started without asking.
@@ -141,6 +143,17 @@ if status == 0:
 x.XCloseDisplay(d)
 sys.exit(status != 0)'
 }
+# The Feedback value as the screen shows it, into FILE.
+value_picture() { # file
+    import -window root -crop "${value_rect[2]}x${value_rect[3]}+$((page_x + value_rect[0]))+$((page_y + value_rect[1]))" \
+        +repage "$1" 2> /dev/null
+}
+# Whether the value looks other than in FILE: the open entry shows its text selected, underlined
+# and in another colour, which changes far more than the card's band ever does.
+entry_shows() { # file-before
+    value_picture "$RUN/value-now.png" \
+        && compare -metric AE -fuzz 15% "$1" "$RUN/value-now.png" null: 2>&1 | awk '{ exit !($1 + 0 > 50) }'
+}
 # Polls until the X focus is in the page (in) or out of it (out), or the guard has passed.
 wait_for_focus() { # in|out
     local end=$((SECONDS + WAIT_GUARD_SECONDS))
@@ -202,6 +215,7 @@ main=$(xdotool search --onlyvisible --name " - Ardour$" | head -n 1)
 type_into_feedback() { # text expected-normalised-value [clicks]
     local before after
     before=$(feedback)
+    value_picture "$RUN/value-before.png"
     xdotool mousemove $((page_x + value_x)) $((page_y + value_y)) click --repeat "${3:-1}" --delay 150 1
     # Every press must have reached the page before a key goes out: openbox holds each press on
     # the host's window until it has focused that window, so the X focus can still be in the
@@ -215,6 +229,13 @@ type_into_feedback() { # text expected-normalised-value [clicks]
         echo "PASS a click on the Feedback value gives the page the X focus"
     else
         echo "FAIL after a click on the Feedback value the X focus is at $(xdotool getwindowfocus -f), not in the page"; rc=1
+    fi
+    # The web view hands keys to the page at once, but pointer events one at a time, each once the
+    # page has handled the one before: keys typed before the page has handled the click would
+    # overtake it and never reach the entry. A user types once the entry shows; so does the test.
+    # By then the second press of a double click has reached the page too, ahead of the keys.
+    if ! wait_until entry_shows "$RUN/value-before.png"; then
+        echo "FAIL the click on the Feedback value never showed its entry"; rc=1
     fi
     xdotool type --delay 60 "$1"
     xdotool key Return
@@ -238,6 +259,17 @@ type_into_feedback 25 0.2273
 # A double click: the second press lands in the open entry, and openbox focuses the host's
 # window again on it; the page keeps the keys all the same.
 type_into_feedback 60 0.5455 2
+# The same while the page lags: its web process is held for two seconds from the first press on,
+# so the clicks wait in the web view while the X focus moves.
+web_process=""
+for helper in $(pgrep -P $ardour); do web_process=$(pgrep -P "$helper" -f WebKitWebProcess | head -n 1); [ -n "$web_process" ] && break; done
+if [ -n "$web_process" ]; then
+    kill -STOP "$web_process"
+    ( sleep 2; kill -CONT "$web_process" ) &
+    type_into_feedback 30 0.2727 2
+else
+    echo "FAIL the page's web process was not found under the host"; rc=1
+fi
 
 kill $ardour 2> /dev/null
 exit $rc
