@@ -1253,16 +1253,20 @@ private:
                         20),
                "\"Save / Load\" opens the preset dialog");
 
+        // The web view hands keys to the page at once but pointer events one by one, so keys typed
+        // before the page has handled the click would overtake it: typing starts once the click
+        // has put the page's focus into the name field.
         click (screenCentreOf ("pwName"));
-        const auto typed = typeText ("Night/Dub: 2")
-                           && waitFor ([this]
-                                       { return pageValue ("document.getElementById('pwName').value").toString() == "Night/Dub: 2"; },
-                                       20);
-        if (! typed)
-        {
-            say ("NOTE typing did not reach the name field; the name is set by script instead");
-            evaluate ("document.getElementById('pwName').value = 'Night/Dub: 2';");
-        }
+        check (waitFor ([this]
+                        { return pageValue ("document.activeElement === document.getElementById('pwName')").equals (true); },
+                        20),
+               "a click into the name field gives it the page's focus");
+        check (typeText ("Night/Dub: 2")
+                   && waitFor ([this]
+                               { return pageValue ("document.getElementById('pwName').value").toString() == "Night/Dub: 2"; },
+                               20),
+               "typing reaches the name field",
+               pageValue ("document.getElementById('pwName').value").toString());
 
         const auto file = fileIn (folder, "NightDub 2.tamsel");
         const auto start = Clock::now();
