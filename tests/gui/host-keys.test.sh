@@ -3,6 +3,7 @@
 # audio backend) under openbox. A session with the plug-in on a track opens with the plug-in's
 # window shown; the test then works that window as a user would:
 #   (a) a click on the page, then Space: the host's transport rolls, and Space again stops it;
+#       the same once more with a click while the host is busy;
 #   (b) a single click on the Feedback value, "40", Return: the plug-in's Feedback becomes 40 %,
 #       and Space goes to the host again; the same once more after the host's main window has
 #       taken the focus, once with a double click, and once more with a double click while the
@@ -207,6 +208,19 @@ rc=0
 xdotool mousemove $((page_x + 12)) $((page_y + page_w / 2)) click 1
 wait_for_focus out || echo "NOTE the X focus stayed in the page after the click"
 space_starts_and_stops "from the plug-in's window"
+# The same in a busy host: the host is held while the click goes out and let go once the page
+# has had time to answer the release, so the press's request for the focus and the page's answer
+# to the release wait for the host together. The keys must still go back to the host.
+kill -STOP $ardour
+xdotool mousemove $((page_x + 12)) $((page_y + page_w / 2 + 6)) click 1
+sleep 1.5 # how long the host is busy
+kill -CONT $ardour
+if wait_for_focus out; then
+    echo "PASS after a click while the host was busy, the X focus leaves the page"
+else
+    echo "FAIL after a click while the host was busy, the X focus stays in the page"; rc=1
+fi
+space_starts_and_stops "after a click while the host was busy,"
 
 # (b) One click on the Feedback value, a number, Return: first in the plug-in's window as it is,
 # then once more after the host's main window has taken the focus (a click into an inactive
