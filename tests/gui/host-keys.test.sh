@@ -120,6 +120,32 @@ focus_in_page() {
     focus=$(printf '0x%x' "$(xdotool getwindowfocus -f 2> /dev/null || echo 0)")
     [ "$focus" = "$(printf '0x%x' "$page")" ] || xwininfo -children -id "$page" 2> /dev/null | grep -q "^ *$focus "
 }
+# How many bytes the web view's helper has written to the host that the host has not read yet:
+# the page's events wait there while the host is busy. The helper is the host's child started
+# with "--juce-gtkwebkitfork-child IN OUT"; the host reads the pipe behind the helper's OUT.
+unread_from_helper() {
+    python3 - "$ardour" << 'PY'
+import fcntl, os, struct, sys, termios
+host = sys.argv[1]
+for pid in filter(str.isdigit, os.listdir("/proc")):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[1] != host:
+                continue
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().decode(errors="replace").split("\0")
+        if "--juce-gtkwebkitfork-child" not in args:
+            continue
+        pipe = os.readlink(f"/proc/{pid}/fd/" + args[args.index("--juce-gtkwebkitfork-child") + 2])
+        for fd in os.listdir(f"/proc/{host}/fd"):
+            if os.readlink(f"/proc/{host}/fd/{fd}") == pipe:
+                end = os.open(f"/proc/{host}/fd/{fd}", os.O_RDONLY | os.O_NONBLOCK)
+                print(struct.unpack("i", fcntl.ioctl(end, termios.FIONREAD, struct.pack("i", 0)))[0])
+                sys.exit(0)
+    except (OSError, IndexError):
+        continue
+PY
+}
 # Whether no client holds the pointer: a press held by the window manager's grab, or one that
 # went to its window and awaits its release, keeps it grabbed; a grab of our own succeeds only
 # once every press and release before it has been delivered.
@@ -208,13 +234,18 @@ rc=0
 xdotool mousemove $((page_x + 12)) $((page_y + page_w / 2)) click 1
 wait_for_focus out || echo "NOTE the X focus stayed in the page after the click"
 space_starts_and_stops "from the plug-in's window"
-# The same in a busy host: the host is held while the click goes out and let go once the page
-# has had time to answer the release, so the press's request for the focus and the page's answer
-# to the release wait for the host together. The keys must still go back to the host.
+# The same in a busy host: the host is held while the click goes out and let go once the page's
+# answer to the release waits in its pipe, so that answer and the press's request for the focus
+# (sent through the X server before it) wait for the host together. The keys must still go back
+# to the host.
 kill -STOP $ardour
+unread=$(unread_from_helper)
+[ -n "$unread" ] || { kill -CONT $ardour; echo "FAIL the pipe from the web view's helper to the host was not found"; exit 1; }
 xdotool mousemove $((page_x + 12)) $((page_y + page_w / 2 + 6)) click 1
-sleep 1.5 # how long the host is busy
+answered=$(wait_for "v > $unread" unread_from_helper)
 kill -CONT $ardour
+[ "${answered:-0}" -gt "$unread" ] || { echo "FAIL the page's answer to the click never reached the held host ($unread -> ${answered:-nothing} bytes waiting)"; exit 1; }
+echo "NOTE the page's answer to the click waited for the held host ($unread -> $answered bytes)"
 if wait_for_focus out; then
     echo "PASS after a click while the host was busy, the X focus leaves the page"
 else

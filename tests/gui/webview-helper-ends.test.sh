@@ -70,7 +70,7 @@ drop_display() {
 # Starts the standalone application or the plug-in host in a new session and waits for its page.
 # The host may ignore SIGPIPE, as many do: then a write to a helper that has gone fails quietly.
 start_with_page() { # app|host|host-without-sigpipe label
-    local kind=$1 label=$2 name window shown
+    local kind=$1 label=$2 name window
     if [ "$kind" = app ]; then
         setsid "$APP" > "$RUN/$label.log" 2>&1 &
         name="^Tamsel Delay$"
@@ -86,7 +86,7 @@ start_with_page() { # app|host|host-without-sigpipe label
     window=$(wait_for_window "$name" $parent)
     kill -0 $parent 2> /dev/null || { echo "$label: the program exited early"; cat "$RUN/$label.log"; return 1; }
     [ -n "$window" ] || { echo "$label: no window appeared"; return 1; }
-    shown=$(wait_for_page "$window" "$RUN/$label.png") || { echo "$label: the page was not drawn: $(grep -v '^MEASURE\|^NOTE' <<< "$shown")"; return 1; }
+    wait_for_page "$window" "$RUN/$label.png" || { echo "$label: the page was not drawn"; return 1; }
     echo "NOTE $label: running before the cut: $(ps -eo sid=,stat=,comm= | awk -v s="$parent" '$1 == s && $2 !~ /^Z/ { $1 = $2 = ""; print }' | sort | uniq -c | tr -s ' \n' ' ')"
 }
 
@@ -152,7 +152,7 @@ NOTICE="The page of this editor has stopped"
 # The helper is killed under a program that keeps SIGPIPE's default action, which ends a process
 # that writes to a pipe without a reader (status 141).
 case_helper_killed_program_lives() { # label app|host
-    local label=$1 kind=$2 helper stop="$RUN/$1.stop" status window shown
+    local label=$1 kind=$2 helper stop="$RUN/$1.stop" status window
     start_with_page "$kind" "$label" || return 1
     helper=$(pgrep -P "$parent" | head -n 1)
     [ -n "$helper" ] || { echo "FAIL $label: no helper process"; return 1; }
@@ -183,7 +183,7 @@ case_helper_killed_program_lives() { # label app|host
     wait_until grep -q "^editor 2 opened" "$RUN/$label.log" || { echo "FAIL $label: no second editor"; return 1; }
     window=$(wait_for_window "^Tamsel Delay plug-in editor$" "$parent")
     kill -0 "$parent" 2> /dev/null || { echo "FAIL $label: the host died closing the editor"; tail -n 5 "$RUN/$label.log"; return 1; }
-    shown=$(wait_for_page "$window" "$RUN/$label-second.png") || { echo "FAIL $label: the second editor shows no page: $(grep -v '^MEASURE\|^NOTE' <<< "$shown")"; return 1; }
+    wait_for_page "$window" "$RUN/$label-second.png" || { echo "FAIL $label: the second editor shows no page"; return 1; }
     [ -n "$(pgrep -P "$parent")" ] || { echo "FAIL $label: the second editor has no helper"; return 1; }
     touch "$stop"
     wait_until ended "$parent"
