@@ -640,7 +640,7 @@ private:
         check (firstState >= 1 && feed[firstState - 1].toString() == "meters",
                "the host's change arrives as \"state\" right after that tick's \"meters\"",
                juce::JSON::toString (feed, true).substring (0, 300));
-        check (std::abs (stateFb - (double) hostValue) < 1.0e-12 && stateFb != 0.9,
+        check (stateFb == (double) hostValue,
                "\"state\" carries the processor's float widened, not a rounded decimal",
                juce::String (stateFb, 17));
 
