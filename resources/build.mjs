@@ -8,6 +8,7 @@ import { build } from "esbuild";
 import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { vignetteRule } from "./vignette.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.dirname(HERE);
@@ -39,10 +40,11 @@ async function fontFaces() {
     return rules.join("\n");
 }
 
-// Style sheets are joined in file-name order; their numeric prefixes fix the cascade.
+// Style sheets are joined in file-name order; their numeric prefixes fix the cascade. The card's
+// vignette, computed here, comes first as custom properties that the sheets use.
 async function styles() {
     const names = (await readdir(path.join(HERE, "css"))).filter((n) => n.endsWith(".css")).sort();
-    const sheets = [];
+    const sheets = [vignetteRule()];
     for (const n of names)
         sheets.push((await text(`css/${n}`)).trim());
     return sheets.join("\n");
