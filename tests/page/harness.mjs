@@ -317,3 +317,24 @@ export async function canvasPixel(page, id, x, y) {
         return [...c.getContext("2d").getImageData(Math.floor(px * k), Math.floor(py * k), 1, 1).data];
     }, [id, x, y]);
 }
+
+// Pixels of a PNG, decoded by the browser: RGBA bytes, row by row. They come back as one base64
+// text, which crosses to the test far faster than an array of numbers.
+export async function pixelsOf(page, png) {
+    const rgba = await page.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${b64}`;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext("2d");
+        ctx.drawImage(img, 0, 0);
+        const data = ctx.getImageData(0, 0, c.width, c.height).data;
+        let text = "";
+        for (let i = 0; i < data.length; i += 0x8000)
+            text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        return btoa(text);
+    }, png.toString("base64"));
+    return new Uint8Array(Buffer.from(rgba, "base64"));
+}

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { dragTint, mixColour, tintColours, wheelTint } from "../../resources/js/tint.js";
-import { animationsDone, clearEmitted, editorState, emitByBackend, emitted, emittedAtLeast, frames, launchBrowser, openPage, openPageLab } from "./harness.mjs";
+import { animationsDone, clearEmitted, editorState, emitByBackend, emitted, emittedAtLeast, frames, launchBrowser, openPage, openPageLab, pixelsOf } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -194,21 +194,6 @@ test("the Negative switch toggles, stores and sends; only browser mode restores 
         await browserPage.close();
     }
 });
-
-// Pixels of a PNG, decoded by the browser.
-async function pixelsOf(page, png) {
-    return page.evaluate(async (b64) => {
-        const img = new Image();
-        img.src = `data:image/png;base64,${b64}`;
-        await img.decode();
-        const c = document.createElement("canvas");
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext("2d");
-        ctx.drawImage(img, 0, 0);
-        return [...ctx.getImageData(0, 0, c.width, c.height).data];
-    }, png.toString("base64"));
-}
 
 const meanOf = (px) => px.filter((_, i) => i % 4 !== 3).reduce((a, b) => a + b, 0) / (px.length * 0.75);
 

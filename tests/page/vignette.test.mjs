@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { BLUR, RADIUS, REACH, cornerShare, edgeShare, vignetteBorderImage } from "../../resources/vignette.mjs";
-import { eventually, launchBrowser } from "./harness.mjs";
+import { eventually, launchBrowser, pixelsOf } from "./harness.mjs";
 
 // The share of a Gaussian of sigma BLUR / 2 centred at (x, y) that falls outside the rounded
 // quarter plane, summed over a fine grid: slow, but free of the closed forms under test.
@@ -54,45 +54,37 @@ async function largestDifference(opacity, zoom) {
             <div style="${card};left:648px"><div style="position:absolute;inset:0;z-index:-1;
                 border-image:${vignetteBorderImage(opacity)}"></div></div></body>`);
         // the picture is an image: a screenshot taken before it has painted is taken again
-        return await eventually(async () => compareCards(page, (await page.screenshot()).toString("base64"), zoom),
-                                (worst) => worst <= 3);
+        return await eventually(() => compareCards(page, zoom), (worst) => worst <= 3);
     } finally {
         await page.close();
     }
 }
 
-// The largest difference between the two cards of a screenshot, pixel by pixel over the first
-// card's padding box (598 x 478 CSS pixels at 9, 9) and its twin 640 CSS pixels to the right,
-// less two device pixels along their anti-aliased outline.
-function compareCards(page, b64, zoom) {
-    return page.evaluate(async ({ b64, zoom, r }) => {
-        const img = new Image();
-        img.src = `data:image/png;base64,${b64}`;
-        await img.decode();
-        const c = document.createElement("canvas");
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext("2d");
-        ctx.drawImage(img, 0, 0);
-        const shot = ctx.getImageData(0, 0, c.width, c.height).data;
-        const m = 2 / zoom;
-        const inside = (x, y) => {
-            const cx = Math.min(Math.max(x, r), 598 - r);
-            const cy = Math.min(Math.max(y, r), 478 - r);
-            return x > m && y > m && x < 598 - m && y < 478 - m && Math.hypot(x - cx, y - cy) < r - m;
-        };
-        let worst = 0;
-        for (let y = 0; y < c.height; y++)
-            for (let x = 0; x < c.width; x++) {
-                if (!inside((x + 0.5) / zoom - 9, (y + 0.5) / zoom - 9))
-                    continue;
-                const a = (y * c.width + x) * 4;
-                const b = a + Math.round(640 * zoom) * 4;
-                for (let i = 0; i < 3; i++)
-                    worst = Math.max(worst, Math.abs(shot[a + i] - shot[b + i]));
-            }
-        return worst;
-    }, { b64, zoom, r: RADIUS });
+// The largest difference between the two cards on screen, pixel by pixel over the first card's
+// padding box (598 x 478 CSS pixels at 9, 9) and its twin 640 CSS pixels to the right, less two
+// device pixels along their anti-aliased outline.
+async function compareCards(page, zoom) {
+    const o = Math.floor(9 * zoom); // the padding box's corner, the same on both axes
+    const width = Math.ceil(607 * zoom) - o;
+    const height = Math.ceil(487 * zoom) - o;
+    const shoot = async (x) => pixelsOf(page, await page.screenshot({ clip: { x, y: o, width, height } }));
+    const [a, b] = [await shoot(o), await shoot(o + Math.round(640 * zoom))];
+    const m = 2 / zoom;
+    const r = RADIUS;
+    const inside = (x, y) => {
+        const cx = Math.min(Math.max(x, r), 598 - r);
+        const cy = Math.min(Math.max(y, r), 478 - r);
+        return x > m && y > m && x < 598 - m && y < 478 - m && Math.hypot(x - cx, y - cy) < r - m;
+    };
+    let worst = 0;
+    for (let y = 0; y < height; y++)
+        for (let x = 0; x < width; x++) {
+            if (!inside((o + x + 0.5) / zoom - 9, (o + y + 0.5) / zoom - 9))
+                continue;
+            for (let i = (y * width + x) * 4, end = i + 3; i < end; i++)
+                worst = Math.max(worst, Math.abs(a[i] - b[i]));
+        }
+    return worst;
 }
 
 test("the picture draws the inset shadow it replaces, within 3 levels, in both modes and at any zoom", async () => {
