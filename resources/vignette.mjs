@@ -18,10 +18,10 @@ export const BLUR = 90; // the shadow's blur radius
 export const RADIUS = 27; // the padding box's corner radius: the card's 28 px less its 1 px border
 const SIGMA = BLUR / 2;
 export const REACH = 192; // from an edge, past which the shadow is below 1/10000 of its colour
-export const TEXEL = 4; // CSS pixels per texel of a corner image
+const TEXEL = 4; // CSS pixels per texel of the picture
 
 // The normal distribution's cumulative function, through erfc (fractional error below 1.2e-7).
-export function normalCdf(z) {
+function normalCdf(z) {
     const x = Math.abs(z) / Math.SQRT2;
     const t = 1 / (1 + 0.5 * x);
     const erfc = t * Math.exp(-x * x - 1.26551223 + t * (1.00002368 + t * (0.37409196 + t * (0.09678418
@@ -51,6 +51,7 @@ export function cornerShare(x, y) {
 // Share of the shadow `d` CSS pixels inside a straight edge, far from the corners.
 export const edgeShare = (d) => 1 - normalCdf(d / SIGMA);
 
+// PNG's checksum (zlib.crc32 is missing from the Node.js 18 that Debian installs)
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
     let c = n;
     for (let k = 0; k < 8; k++)
@@ -75,7 +76,7 @@ function chunk(type, data) {
 }
 
 // A black PNG of `size` x `size` pixels whose alpha is alpha(column, row), 0 to 255.
-export function blackPng(size, alpha) {
+function blackPng(size, alpha) {
     const raw = Buffer.alloc(size * (1 + 2 * size));
     for (let row = 0; row < size; row++)
         for (let col = 0; col < size; col++)
@@ -88,6 +89,21 @@ export function blackPng(size, alpha) {
                           chunk("IDAT", deflateSync(raw, { level: 9 })), chunk("IEND", Buffer.alloc(0))]);
 }
 
+// The shadow's share at the texel centres of a corner and of an edge's profile, computed once
+// for both pictures.
+let sharesAtTexels = null;
+function shares() {
+    if (!sharesAtTexels) {
+        const k = REACH / TEXEL + 1;
+        const corner = [];
+        for (let row = 0; row < k; row++)
+            for (let col = 0; col < k; col++)
+                corner.push(cornerShare(col * TEXEL, row * TEXEL));
+        sharesAtTexels = { k, corner, edge: Array.from({ length: k }, (_, i) => edgeShare(i * TEXEL)) };
+    }
+    return sharesAtTexels;
+}
+
 // The picture for a shadow of `opacity` (its colour's alpha), as the value of a `border-image`:
 // one image of 2 K + 1 texels a side, K = REACH / TEXEL + 1, nine-sliced by the web view. Its
 // corners are K texels of the corner's shadow; the middle row and column hold the straight edges'
@@ -95,13 +111,8 @@ export function blackPng(size, alpha) {
 // multiples of TEXEL from the card's edge, the first on the edge itself, so the image overhangs
 // the padding box by half a texel, where the card clips it.
 export function vignetteBorderImage(opacity) {
-    const k = REACH / TEXEL + 1;
+    const { k, corner, edge } = shares();
     const size = 2 * k + 1;
-    const corner = [];
-    for (let row = 0; row < k; row++)
-        for (let col = 0; col < k; col++)
-            corner.push(cornerShare(col * TEXEL, row * TEXEL));
-    const edge = Array.from({ length: k }, (_, i) => edgeShare(i * TEXEL));
     // distance in texels from the nearest side, or -1 in the middle row or column
     const along = (i) => (i < k ? i : i > k ? size - 1 - i : -1);
     const png = blackPng(size, (col, row) => {
@@ -114,7 +125,7 @@ export function vignetteBorderImage(opacity) {
 }
 
 // Custom properties for the style sheets: the card's vignette in the normal and negative modes.
-export const VIGNETTES = { "--card-vignette": 0.55, "--card-vignette-neg": 0.25 };
+const VIGNETTES = { "--card-vignette": 0.55, "--card-vignette-neg": 0.25 };
 
 export const vignetteRule = () =>
     `:root{${Object.entries(VIGNETTES).map(([name, opacity]) => `${name}:${vignetteBorderImage(opacity)}`).join(";")}}`;

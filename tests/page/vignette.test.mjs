@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { BLUR, RADIUS, REACH, cornerShare, edgeShare, vignetteBorderImage } from "../../resources/vignette.mjs";
-import { eventually, launchBrowser, pixelsOf } from "./harness.mjs";
+import { eventually, launchBrowser, openPage, pixelsOf } from "./harness.mjs";
 
 // The share of a Gaussian of sigma BLUR / 2 centred at (x, y) that falls outside the rounded
 // quarter plane, summed over a fine grid: slow, but free of the closed forms under test.
@@ -93,4 +93,20 @@ test("the picture draws the inset shadow it replaces, within 3 levels, in both m
             const worst = await largestDifference(opacity, zoom);
             assert.ok(worst <= 3, `opacity ${opacity}, zoom ${zoom}: ${worst} levels apart`);
         }
+});
+
+test("the page's card shows the picture for its mode, and it stays off the pointer's way", async () => {
+    const { page } = await openPage(browser, { plugin: true });
+    const shown = () => page.evaluate(() => {
+        const style = getComputedStyle(document.querySelector(".unit > .vignette"));
+        return { source: style.borderImageSource, pointer: style.pointerEvents };
+    });
+    const picture = (opacity) => vignetteBorderImage(opacity).match(/^url\((data:[^)]*)\)/)[1];
+    const plain = await shown();
+    await page.evaluate(() => document.documentElement.classList.add("neg"));
+    const negative = await shown();
+    assert.ok(plain.source.includes(picture(0.55)), "normal mode: the picture of the 0.55 shadow");
+    assert.ok(negative.source.includes(picture(0.25)), "negative mode: the picture of the 0.25 shadow");
+    assert.equal(plain.pointer, "none");
+    await page.close();
 });
