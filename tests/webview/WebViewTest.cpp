@@ -461,6 +461,7 @@ private:
 
         checkCachedNoticeShows();
         checkPageSource();
+        checkUnansweredEvaluation();
         checkAnswerToReady();
         checkHeldNoticeAfterReload();
         checkDismissal();
@@ -767,6 +768,20 @@ private:
         check (ok ("/") && ok ("/index.html") && missing ("/INDEX.HTML") && missing ("/index.htm") && missing ("/sub/index.html") && missing ("/x.js"),
                "the provider serves the page for / and /index.html and nothing else",
                juce::JSON::toString (served, true));
+    }
+
+    // The framework hands the helper's answers to the waiting callbacks in order, so an answer to
+    // an evaluation that asked for none would go to the next request and leave that one waiting.
+    void checkUnansweredEvaluation()
+    {
+        onMessageThread ([this]
+                         {
+            Access::webView (*editor).evaluateJavascript ("window.__unanswered = 1 + 1");
+            return true; });
+        const auto value = pageValue ("40 + 2");
+        check ((int) value == 42 && (int) pageValue ("window.__unanswered") == 2,
+               "an evaluation that asks for no answer gets none, and the next one gets its own",
+               value.isVoid() ? "no answer" : value.toString());
     }
 
     void checkAnswerToReady()
