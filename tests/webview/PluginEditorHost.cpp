@@ -130,40 +130,99 @@ void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile
     }
 }
 
-bool showEditorUntil (juce::AudioPluginInstance& plugin, const juce::File& stopFile, int maxSeconds, int opening)
+// Opens the plug-in's editor twice, one after the other, each until the stop file appears or the
+// time runs out, then unloads the plug-in and ends the message loop. Everything runs from that
+// loop, which sleeps until something is due, as a host's does: a loop that polled for messages
+// would wake the process a thousand times a second and cost more than the hidden editor it is
+// there to show.
+class EditorSessions final : private juce::Timer
 {
-    std::unique_ptr<Player> player;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor == nullptr)
-        return false;
-
-    std::cout << "editor " << opening << " opened at " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
-    const auto expectedSize = editor->getWidth() == 728 && editor->getHeight() == 787;
-
-    juce::DocumentWindow window ("Tamsel Delay plug-in editor", juce::Colours::black, 0);
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (20, 20);
-    window.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    const auto bounds = editor->getScreenBounds();
-    say ("EDITOR at " + juce::String (bounds.getX()) + " " + juce::String (bounds.getY()) + " "
-         + juce::String (bounds.getWidth()) + " " + juce::String (bounds.getHeight()));
-
-    const auto commandFile = stopFile.withFileExtension (stopFile.getFileExtension() + ".cmd");
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxSeconds * 1000;
-    while (! stopFile.existsAsFile() && juce::Time::getMillisecondCounter() < end)
+public:
+    EditorSessions (std::unique_ptr<juce::AudioPluginInstance> pluginToShow, const juce::File& stop, int seconds)
+        : plugin (std::move (pluginToShow))
+        , parameterLog (std::make_unique<ParameterEvents> (*plugin, printParameterEvent))
+        , stopFile (stop)
+        , commandFile (stop.withFileExtension (stop.getFileExtension() + ".cmd"))
+        , maxSeconds (seconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        runCommands (plugin, commandFile, player);
+        open();
     }
-    stopFile.deleteFile();
-    player.reset();
 
-    window.clearContentComponent();
-    editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    return expectedSize;
-}
+    // Whether each editor opened at the expected size; read once the message loop has ended.
+    bool allOpenedAtTheExpectedSize() const { return ok; }
+
+private:
+    void open()
+    {
+        ++opening;
+        editor.reset (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            ok = false;
+            next();
+            return;
+        }
+
+        std::cout << "editor " << opening << " opened at " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
+        ok = ok && editor->getWidth() == 728 && editor->getHeight() == 787;
+
+        window = std::make_unique<juce::DocumentWindow> ("Tamsel Delay plug-in editor", juce::Colours::black, 0);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (20, 20);
+        window->setVisible (true);
+        juce::Timer::callAfterDelay (100, [this]
+                                     {
+            const auto bounds = editor->getScreenBounds();
+            say ("EDITOR at " + juce::String (bounds.getX()) + " " + juce::String (bounds.getY()) + " "
+                 + juce::String (bounds.getWidth()) + " " + juce::String (bounds.getHeight()));
+            end = juce::Time::getMillisecondCounter() + (juce::uint32) maxSeconds * 1000;
+            startTimer (20); });
+    }
+
+    void timerCallback() override
+    {
+        if (! stopFile.existsAsFile() && juce::Time::getMillisecondCounter() < end)
+        {
+            runCommands (*plugin, commandFile, player);
+            return;
+        }
+
+        stopTimer();
+        stopFile.deleteFile();
+        player.reset();
+        window->clearContentComponent();
+        editor.reset();
+        juce::Timer::callAfterDelay (200, [this]
+                                     {
+            window.reset();
+            next(); });
+    }
+
+    void next()
+    {
+        if (opening < 2)
+        {
+            open();
+            return;
+        }
+
+        parameterLog.reset();
+        plugin.reset();
+        juce::Timer::callAfterDelay (200, []
+                                     { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<ParameterEvents> parameterLog;
+    const juce::File stopFile, commandFile;
+    const int maxSeconds;
+    int opening = 0;
+    bool ok = true;
+    juce::uint32 end = 0;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<Player> player;
+};
 } // namespace
 
 int main (int argc, char* argv[])
@@ -197,15 +256,9 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    auto ok = true;
-    {
-        const ParameterEvents log (*plugin, printParameterEvent);
-        for (int opening = 1; opening <= 2; ++opening)
-            ok = showEditorUntil (*plugin, stopFile, maxSeconds, opening) && ok;
-    }
-
-    plugin.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EditorSessions sessions (std::move (plugin), stopFile, maxSeconds);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    const auto ok = sessions.allOpenedAtTheExpectedSize();
     std::cout << "closed cleanly" << std::endl;
     return ok ? 0 : 1;
 }
