@@ -133,8 +133,8 @@ void runCommands (juce::AudioProcessor& processor, const juce::File& commandFile
 // Opens the plug-in's editor twice, one after the other, each until the stop file appears or the
 // time runs out, then unloads the plug-in and ends the message loop. Everything runs from that
 // loop, which sleeps until something is due, as a host's does: a loop that polled for messages
-// would wake the process a thousand times a second and cost more than the hidden editor it is
-// there to show.
+// would wake the process a thousand times a second, and what that costs would be counted as the
+// editor's.
 class EditorSessions final : private juce::Timer
 {
 public:
