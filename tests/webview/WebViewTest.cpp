@@ -462,6 +462,7 @@ private:
         checkCachedNoticeShows();
         checkPageSource();
         checkUnansweredEvaluation();
+        checkIdleWindowPaints();
         checkAnswerToReady();
         checkHeldNoticeAfterReload();
         checkDismissal();
@@ -782,6 +783,58 @@ private:
         check ((int) value == 42 && (int) pageValue ("window.__unanswered") == 2,
                "an evaluation that asks for no answer gets none, and the next one gets its own",
                value.isVoid() ? "no answer" : value.toString());
+    }
+
+    // A window with nothing to paint lets its frame timer tick slowly. A repaint asked for then
+    // is still painted, and a vertical-blank listener attached then is still called.
+    void checkIdleWindowPaints()
+    {
+        struct Counted final : juce::Component
+        {
+            std::atomic<int> paints { 0 }, blanks { 0 };
+            std::unique_ptr<juce::VBlankAttachment> attachment;
+            void paint (juce::Graphics& g) override
+            {
+                g.fillAll (juce::Colours::black);
+                ++paints;
+            }
+        };
+
+        auto* counted = onMessageThread ([]
+                                         {
+            auto* c = new Counted();
+            c->setBounds (0, 0, 48, 48);
+            c->addToDesktop (0);
+            c->setVisible (true);
+            return c; });
+
+        const auto painted = waitFor ([counted]
+                                      { return counted->paints.load() > 0; });
+        sleep (500); // with the paint done, no frame is wanted: the timer slows down
+
+        const auto before = counted->paints.load();
+        onMessageThread ([counted]
+                         {
+            counted->repaint();
+            return true; });
+        const auto repainted = waitFor ([counted, before]
+                                        { return counted->paints.load() > before; });
+        sleep (500); // and slows down again
+
+        onMessageThread ([counted]
+                         {
+            counted->attachment = std::make_unique<juce::VBlankAttachment> (counted, [counted]
+                                                                            { ++counted->blanks; });
+            return true; });
+        const auto called = waitFor ([counted]
+                                     { return counted->blanks.load() >= 30; });
+
+        check (painted && repainted && called, "a window whose frame timer went idle still paints a repaint and calls a listener attached later", juce::String (counted->paints.load()) + " paints, " + juce::String (counted->blanks.load()) + " vertical blanks");
+
+        onMessageThread ([counted]
+                         {
+            delete counted;
+            return true; });
     }
 
     void checkAnswerToReady()
